@@ -1,0 +1,95 @@
+// The processor as the system sees it: the interrupt flag, the vector table,
+// software interrupts with a register block, and real-mode memory.
+//
+// Registers is laid out as AX BX CX DX BP SI DI DS ES Flags, 16-bit words,
+// AX to DX also addressable as their low and high bytes.
+//
+// Real-mode memory: far addresses (segment:offset) name bytes of one arena of
+// 1 MiB + 64 KiB (linear = segment x 16 + offset, so every normalised address
+// up to FFFF:FFFF is inside). Buffers that the program hands to the serial
+// driver live in it (RealMemoryAlloc gives fixed blocks at start-up), so the
+// driver's normalisation, its 16-byte minimum and its segment limit keep
+// their meaning. A far address of code (an event handler) is a FarPtr into a
+// small code table (FarCodeRegister), in segment kFarCodeSegment.
+//
+// The vector table holds 256 host functions; a software interrupt calls the
+// vector with the register block, with interrupts disabled as on INT and the
+// flag restored on return. A vector of nullptr behaves as an IRET.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lirvax {
+
+struct Registers {
+  union { uint16_t ax; struct { uint8_t al, ah; }; };
+  union { uint16_t bx; struct { uint8_t bl, bh; }; };
+  union { uint16_t cx; struct { uint8_t cl, ch; }; };
+  union { uint16_t dx; struct { uint8_t dl, dh; }; };
+  uint16_t bp;
+  uint16_t si;
+  uint16_t di;
+  uint16_t ds;
+  uint16_t es;
+  uint16_t flags;
+};
+static_assert(sizeof(Registers) == 20, "register block is ten words");
+static_assert(offsetof(Registers, bp) == 8 && offsetof(Registers, flags) == 18);
+
+inline constexpr uint16_t kFlagCarry = 0x0001;
+inline constexpr uint16_t kFlagZero = 0x0040;
+inline constexpr uint16_t kFlagInterrupt = 0x0200;
+
+// --- interrupt flag ---
+void Cli();
+// Sets the flag; when it was clear, lets the host catch up (HostCatchUp), so
+// pending interrupts are delivered here.
+void Sti();
+bool InterruptsEnabled();
+
+// --- vectors ---
+using InterruptVector = void (*)(Registers& regs);
+InterruptVector GetVector(uint8_t number);
+void SetVector(uint8_t number, InterruptVector vector);
+
+// Issues software interrupt number with regs: saves the flag, disables
+// interrupts, calls the vector, restores the flag (delivering what became
+// pending if it is set again).
+void IntCall(uint8_t number, Registers& regs);
+
+// Called by the host at every catch-up: while the flag is set, calls the
+// vector 8 + n of each pending, unmasked, not-in-service IRQ n in priority
+// order (see pic.h). Returns true if any was delivered.
+bool CpuDeliverInterrupts();
+
+// --- real-mode memory ---
+struct FarPtr {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  bool IsNull() const { return segment == 0 && offset == 0; }
+};
+inline constexpr size_t kRealMemoryBytes = 0x110000;
+inline constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
+  return static_cast<uint32_t>(segment) * 16u + offset;
+}
+// The byte at segment:offset (always inside the arena).
+uint8_t* RealMemory(uint16_t segment, uint16_t offset);
+// Reserves size bytes (paragraph aligned) in the arena's heap area, for the
+// program's fixed buffers; returns the far address (offset 0), or a null
+// FarPtr when the arena is exhausted.
+FarPtr RealMemoryAlloc(size_t size);
+// The segment that holds the program's data (what a DS value means).
+uint16_t ProgramDataSegment();
+
+// A far procedure: (port number, event word), as the driver calls it.
+using FarProcedure = void (*)(uint16_t arg1, uint16_t arg2);
+inline constexpr uint16_t kFarCodeSegment = 0xF000;
+FarPtr FarCodeRegister(FarProcedure procedure);
+// nullptr when address names no registered procedure.
+FarProcedure FarCodeLookup(FarPtr address);
+
+// Resets flag, vectors, memory allocator and code table (tests).
+void CpuReset();
+
+}  // namespace lirvax

@@ -1,0 +1,67 @@
+// DOS services on Linux: files with DOS error numbers, the current directory,
+// free disk space, the executable's path.
+//
+// Every file service returns a DOS error number (0 = done), mapped once from
+// errno in one table: 2 file not found, 3 path not found, 4 too many open
+// files, 5 access denied, 6 invalid handle, 15 invalid drive, 100 disk read
+// error, 101 disk write error, 150 write-protected, 152 drive not ready.
+// Names resolve as DOS resolves them: "\" and "/" both separate
+// directories; "C:\X" is /X and "C:X" is X in the current folder; another
+// drive letter is error 15; when the exact name does not exist, a
+// case-insensitive match in its folder is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/counted_string.h"
+
+namespace lirvax {
+
+using DosError = int;
+inline constexpr DosError kDosOk = 0;
+inline constexpr DosError kDosFileNotFound = 2;
+inline constexpr DosError kDosPathNotFound = 3;
+inline constexpr DosError kDosTooManyFiles = 4;
+inline constexpr DosError kDosAccessDenied = 5;
+inline constexpr DosError kDosInvalidHandle = 6;
+inline constexpr DosError kDosInvalidDrive = 15;
+inline constexpr DosError kDosReadError = 100;
+inline constexpr DosError kDosWriteError = 101;
+inline constexpr DosError kDosWriteProtected = 150;
+inline constexpr DosError kDosDriveNotReady = 152;
+
+// Maps errno to a DOS error number.
+DosError DosErrorFromErrno(int err);
+
+// Resolves a DOS-style name to a Linux path (drive, separators, case).
+// Returns kDosOk and the path, or the error.
+[[nodiscard]] DosError DosResolveName(TextView name, std::string& path);
+
+// The program-wide open mode for existing files.
+enum class OpenMode { ReadOnly, ReadWrite };
+void DosSetOpenMode(OpenMode mode);
+OpenMode DosGetOpenMode();
+
+// A file handle; -1 when not open.
+struct DosFile {
+  int fd = -1;
+};
+[[nodiscard]] DosError DosOpen(TextView name, DosFile& file);  // with the open mode
+[[nodiscard]] DosError DosCreate(TextView name, DosFile& file); // truncates or creates
+[[nodiscard]] DosError DosRead(DosFile& file, void* buffer, size_t size, size_t& got);
+[[nodiscard]] DosError DosWrite(DosFile& file, const void* buffer, size_t size);
+[[nodiscard]] DosError DosSeek(DosFile& file, int64_t position);
+[[nodiscard]] DosError DosFileSize(DosFile& file, int64_t& size);
+DosError DosClose(DosFile& file);
+
+// The current directory of the default drive, as the Linux path the
+// operator knows ("/home/op/nc"); callers cut it to their capacity.
+std::string DosCurrentDirectory();
+// Free bytes on the current drive (statvfs of the current directory), or -1.
+int64_t DosFreeSpace();
+// Full path of the running executable (/proc/self/exe).
+std::string DosExecutablePath();
+
+}  // namespace lirvax

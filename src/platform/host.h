@@ -1,0 +1,81 @@
+// The host: start and stop of the terminal, the cooperative "catch up" that
+// lets devices and interrupts run, the idle sleep, delays, exit hooks and the
+// DOS busy flag.
+//
+// One thread. Whenever the program polls or reads the keyboard, reads the
+// tick count, waits, or re-enables the interrupt flag, the host lets every
+// registered device catch up with its backend and, while the interrupt flag
+// is set, calls the vector of each pending, unmasked IRQ (HostCatchUp). When
+// a poll finds that nothing at all has happened since the previous one (no
+// key, no device activity, no screen change), it sleeps in one poll() on the
+// terminal and every device's fds until input, the earliest device deadline
+// or about 10 ms (HostPoll).
+#pragma once
+
+#include <cstdint>
+#include <poll.h>
+
+namespace lirvax {
+
+// Which real pieces to use; tests install their own seams before HostStart
+// and pass a config with useTerminal false.
+struct HostConfig {
+  bool useTerminal = true;  // install the terminal renderer and key source
+};
+
+// Takes over the terminal (when configured), installs signal handlers that
+// restore it on SIGTERM, SIGHUP, SIGINT-less exits and crash signals (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT), and draws the first frame on the first
+// present. Returns false when the terminal cannot be taken.
+bool HostStart(const HostConfig& config);
+// Runs the exit hooks, gives the terminal back. Safe to call twice.
+void HostStop();
+// HostStop, then exit(code).
+[[noreturn]] void HostExit(int code);
+
+// A device the host lets catch up (the 8250 models register themselves).
+struct HostDevice {
+  void* context = nullptr;
+  // Advances the device to nowNs; returns true if anything happened.
+  bool (*service)(void* context, uint64_t nowNs) = nullptr;
+  // The next monotonic time at which the device needs service, or UINT64_MAX.
+  uint64_t (*nextDeadlineNs)(void* context) = nullptr;
+  // Writes up to max pollfds to wait on; returns how many.
+  int (*pollFds)(void* context, pollfd* out, int max) = nullptr;
+};
+// Returns a handle for HostUnregisterDevice.
+int HostRegisterDevice(const HostDevice& device);
+void HostUnregisterDevice(int handle);
+
+// The processor's interrupt delivery (cpu/cpu.h CpuDeliverInterrupts),
+// registered by the processor module so that the host core does not depend
+// on it; HostCatchUp calls it after the devices caught up.
+void HostSetInterruptDelivery(bool (*deliver)());
+
+// Lets devices catch up, pumps the key source, delivers pending interrupts
+// when the flag is set, and presents the screen if due. Never sleeps.
+// Re-entrant calls (from inside an interrupt handler) serve interrupts only.
+void HostCatchUp();
+// HostCatchUp, then the idle sleep if nothing happened since the previous
+// HostPoll.
+void HostPoll();
+// Marks that something happened (keeps the next HostPoll from sleeping).
+void HostNoteActivity();
+
+// Waits ms milliseconds, keeping the screen drawn and interrupts served.
+void HostDelayMs(uint32_t ms);
+// Waits until ClockNowNs() >= deadlineNs, the same way.
+void HostWaitUntilNs(uint64_t deadlineNs);
+
+// Exit hooks, the way DOS programs chain them: HostSwapExitHook installs
+// hook and returns the previous one, which the hook calls when it is done.
+// The chain runs once, on every way out (HostStop, a fatal signal).
+using ExitHook = void (*)();
+ExitHook HostSwapExitHook(ExitHook hook);
+void HostRunExitHooks();
+
+// The DOS busy flag ("in DOS"): non-zero while a host file or console
+// service runs. Its address is stable.
+uint8_t* HostDosBusyFlag();
+
+}  // namespace lirvax

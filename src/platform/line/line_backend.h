@@ -1,0 +1,116 @@
+// Line backends: where a UART's line goes on the host.
+//
+// A backend is a small record of functions over its own context, created by
+// CreateLineBackend from a LineSpec (parsed from LIRVAX_COM1 to LIRVAX_COM4)
+// and owned by the UART that uses it. The 8250 model does the timing and,
+// for frames that fit 8 bits, the framing (7 data bits with parity travel as
+// an 8-bit host byte whose bit 7 the model makes and checks); a backend only
+// moves bytes, carries the host frame format where it has one (termios,
+// RFC 2217), and reports modem lines and line errors.
+//
+// Kinds:
+//   a path            a serial device through termios, locked (flock and a
+//                     UUCP lock file) against a second program
+//   rfc2217:HOST:PORT a device server speaking Telnet Com Port Control
+//   tcp:HOST:PORT     raw TCP
+//   pty:LINK          a new pseudo-terminal whose slave is linked at LINK
+//   loopback          a loopback plug (TX to RX, RTS to CTS, DTR to DSR and DCD)
+//   machine:DIR       a simulated machine tool (not built yet)
+// Where a backend has no modem lines, it reports CTS, DSR and DCD high while
+// the other side is there (a pty's other end open, a TCP connection up) and
+// low when it is gone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <poll.h>
+
+namespace lirvax {
+
+enum class LineKind { Device, Rfc2217, Tcp, Pty, Loopback, Machine };
+
+struct LineSpec {
+  LineKind kind = LineKind::Device;
+  std::string path;  // Device: the device path; Pty: the link; Machine: the folder
+  std::string host;  // Rfc2217, Tcp
+  uint16_t port = 0;
+};
+
+// Parses a backend text (pure). Returns false with a reason the operator can
+// read when the text names no backend.
+bool ParseLineSpec(std::string_view text, LineSpec& out, std::string& reason);
+// The spec of COMn (1 to 4) from the value of LIRVAX_COMn, or /dev/ttyS(n-1)
+// when value is null (pure); LineSpecFromEnvironment reads the variable.
+bool LineSpecForCom(int com, const char* value, LineSpec& out, std::string& reason);
+bool LineSpecFromEnvironment(int com, LineSpec& out, std::string& reason);
+
+// The host frame: what the backend's own line runs at.
+struct LineFormat {
+  uint32_t baud = 9600;  // any rate, 28800 and 50 included
+  uint8_t dataBits = 8;  // 5 to 8
+  char parity = 'N';     // N O E M S
+  uint8_t stopBits = 1;  // 1 or 2
+};
+
+// Line error bits carried with a received byte, in line-status positions.
+inline constexpr uint8_t kLineOverrun = 0x02;
+inline constexpr uint8_t kLineParity = 0x04;
+inline constexpr uint8_t kLineFraming = 0x08;
+inline constexpr uint8_t kLineBreak = 0x10;
+
+struct LineInput {
+  uint8_t value = 0;
+  uint8_t errors = 0;  // kLine* bits; a break arrives as value 0 with kLineBreak
+};
+
+// Modem lines in modem-status positions: 0x10 CTS, 0x20 DSR, 0x40 RI, 0x80 DCD.
+inline constexpr uint8_t kLineCts = 0x10;
+inline constexpr uint8_t kLineDsr = 0x20;
+inline constexpr uint8_t kLineRi = 0x40;
+inline constexpr uint8_t kLineDcd = 0x80;
+
+struct LineModemState {
+  uint8_t lines = 0;   // current levels (kLineCts ...)
+  uint8_t pulses = 0;  // lines that changed and changed back since the last call,
+                       // in the same positions (from kernel counters), so short
+                       // pulses still set the delta bits
+};
+
+struct LineBackend {
+  void* context = nullptr;
+  // Opens the line; false with a reason (the path and the system's error
+  // text, or who holds the lock) when it cannot.
+  bool (*open)(void* context, std::string& reason) = nullptr;
+  // Releases the line (and its lock); open may be called again later.
+  void (*close)(void* context) = nullptr;
+  // Frees the context; the record is not used afterwards.
+  void (*destroy)(void* context) = nullptr;
+  // Sets the host frame. Backends without framing accept anything.
+  // Returns false when the line refused the format (the model goes on).
+  bool (*setFormat)(void* context, const LineFormat& format) = nullptr;
+  // Hands bytes to the line; returns how many it took (0: none now, try
+  // again later), or -1 when the line has vanished.
+  int (*write)(void* context, const uint8_t* data, int count) = nullptr;
+  // Takes what has arrived, at most max; returns the count, or -1 once when
+  // the line has vanished (peer closed, device unplugged, connection reset).
+  // While vanished it returns 0 and tries to open the line again about once
+  // a second; lines read low until it is back.
+  int (*read)(void* context, LineInput* out, int max) = nullptr;
+  void (*setModemControl)(void* context, bool dtr, bool rts) = nullptr;
+  void (*setBreak)(void* context, bool on) = nullptr;
+  LineModemState (*modemState)(void* context) = nullptr;
+  // Bytes written but still queued on the host side (TIOCOUTQ); 0 if unknown.
+  int (*outputQueued)(void* context) = nullptr;
+  // The fds to wait on in the idle sleep (input, and output while write is
+  // held); returns how many.
+  int (*pollFds)(void* context, pollfd* out, int max) = nullptr;
+};
+
+// Creates the backend for spec (not opened yet); nullptr with a reason when
+// the kind is not available. The caller owns it: destroy(context), then
+// delete the record with DestroyLineBackend.
+LineBackend* CreateLineBackend(const LineSpec& spec, std::string& reason);
+void DestroyLineBackend(LineBackend* backend);
+
+}  // namespace lirvax

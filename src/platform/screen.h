@@ -1,0 +1,78 @@
+// Screen memory and the renderer seam.
+//
+// The text screen is a 4000-byte array of 80 x 25 (character, attribute)
+// cells, row by row, as on a PC's colour text adapter. Console output and
+// boxes write it; the renderer maps it to the terminal. Both segments 0xB000
+// and 0xB800 name this one array (the equipment list reports a colour
+// adapter).
+//
+// Attribute byte: bits 0-2 foreground, bit 3 intensity, bits 4-6 background,
+// bit 7 blink. Colours in the PC order (0 black, 1 blue, 2 green, 3 cyan,
+// 4 red, 5 magenta, 6 brown, 7 light grey).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lirvax {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+inline constexpr size_t kScreenBytes = kScreenColumns * kScreenRows * 2;
+
+// Cursor shapes as start/end scan lines (BIOS video service 0x10, function 1).
+inline constexpr uint16_t kCursorNormal = 0x0607;
+inline constexpr uint16_t kCursorBlock = 0x0007;
+inline constexpr uint16_t kCursorHidden = 0x2607;  // bit 5 of the start value hides it
+
+struct ScreenState {
+  uint8_t cells[kScreenBytes] = {};  // character, attribute, character, ...
+  int cursorColumn = 0;              // 0-based screen position
+  int cursorRow = 0;
+  uint16_t cursorShape = kCursorNormal;
+  uint32_t generation = 0;           // bumped by every change, so the host can tell activity
+};
+
+ScreenState& Screen();
+
+// Start of the 4000 bytes of screen memory (what `ScreenAddress` points at).
+uint8_t* ScreenMemory();
+
+// Call after writing ScreenMemory() directly (block copies).
+void ScreenTouched();
+
+// BIOS video service 0x10 function 1: set the cursor shape (start/end value).
+void BiosSetCursorShape(uint16_t startEnd);
+// BIOS equipment list (interrupt 0x11); bits 4-5 = 10b: 80 x 25 colour.
+uint16_t BiosEquipmentList();
+
+// The renderer seam: the terminal renderer (ncursesw) or none (tests).
+struct RendererOps {
+  // Takes over the terminal; false when there is no terminal to take.
+  bool (*start)();
+  // Draws what changed in screen since the last present (all of it when
+  // force), including cursor position and shape.
+  void (*present)(const ScreenState& screen, bool force);
+  // Gives the terminal back as it was: normal cursor, cleared, echo on.
+  void (*stop)();
+  // Sounds the bell.
+  void (*bell)();
+  // Hands the terminal to a child program (stop without clearing) and
+  // takes it back (start and force a full redraw).
+  void (*suspend)();
+  void (*resume)();
+};
+
+void RendererInstall(const RendererOps& ops);
+const RendererOps& TerminalRenderer();
+const RendererOps& NullRenderer();
+
+// Draws changed cells if the last present was at least ~16 ms ago, or now
+// when force. The host calls this before every wait.
+void ScreenPresent(bool force = false);
+
+// Counts bells rung since start (tests read it).
+uint32_t ScreenBellCount();
+void ScreenBell();
+
+}  // namespace lirvax
