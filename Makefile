@@ -7,14 +7,20 @@ WERROR     ?= $(if $(LIRVAX_WERROR),ON,OFF)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR  := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-.PHONY: all build asan run test test-unit test-asan bench install clean format
+.PHONY: all deps test-deps build asan run test bench install clean format
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+deps:
+	@tools/install-deps.sh
+
+test-deps:
+	@tools/install-deps.sh --test
+
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRVAX_WERROR=$(WERROR) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
-$(ASAN_BUILD)/CMakeCache.txt:
+$(ASAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DLIRVAX_SANITIZE=ON -DLIRVAX_WERROR=$(WERROR)
 
 build: $(BUILD)/CMakeCache.txt
@@ -27,7 +33,7 @@ run: build
 	@if [ -x tools/demo-setup ]; then tools/demo-setup $(BUILD); fi
 	./$(BUILD)/lirvax
 
-test: build asan
+test: test-deps build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
 
