@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/line/line_backend.h"
+#include "platform/line/line_common.h"
 
 namespace lirvax {
 
@@ -96,7 +97,22 @@ bool LineSpecFromEnvironment(int com, LineSpec& out, std::string& reason) {
 }
 
 LineBackend* CreateLineBackend(const LineSpec& spec, std::string& reason) {
-  (void)spec;
+  reason.clear();
+  switch (spec.kind) {
+    case LineKind::Device:
+      return CreateTermiosBackend(spec.path);
+    case LineKind::Rfc2217:
+      return CreateRfc2217Backend(spec.host, spec.port);
+    case LineKind::Tcp:
+      return CreateTcpBackend(spec.host, spec.port);
+    case LineKind::Pty:
+      return CreatePtyBackend(spec.path);
+    case LineKind::Loopback:
+      return CreateLoopbackBackend();
+    case LineKind::Machine:
+      reason = "machine: backend not built yet";
+      return nullptr;
+  }
   reason = "line backend not available";
   return nullptr;
 }
