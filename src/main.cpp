@@ -1,2 +1,56 @@
-// lirvax: entry point (the shell's start-up lives in app/).
-int main() { return 0; }
+// lirvax: moves part programs between this computer and a machine tool over
+// a serial line. The program's start-up, menu and shutdown live in app/.
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell.h"
+#include "platform/host.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: lirvax [--help | --version]\n"
+    "\n"
+    "A full-screen, keyboard-driven program that moves part programs between\n"
+    "this computer and a numerically controlled machine tool (or any device)\n"
+    "over an RS-232 line: it sends and receives text programs and binary files,\n"
+    "shows text and binary files, and runs an editor. It needs a terminal of at\n"
+    "least 80 x 25; Alt-X on the main screen ends it.\n"
+    "\n"
+    "Serial ports: COM1 to COM4 are chosen by LIRVAX_COM1 to LIRVAX_COM4\n"
+    "(default /dev/ttyS0 to /dev/ttyS3), each one of:\n"
+    "  /dev/ttyUSB0, /dev/serial/by-id/...  a serial device\n"
+    "  rfc2217:HOST:PORT                    a device server (Telnet Com Port Control)\n"
+    "  tcp:HOST:PORT                        raw TCP\n"
+    "  pty:LINK                             a new pseudo-terminal linked at LINK\n"
+    "  loopback                             a loopback plug\n"
+    "A port is opened only while a transfer runs.\n"
+    "\n"
+    "Files: an optional message file beside the executable (lirvax.MSG), one\n"
+    "line per operator text, replaces the French texts. The settings are kept\n"
+    "inside the executable itself.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Only these two are looked at; every other argument is ignored.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("lirvax %s\n", lirvax::LirvaxVersion());
+      return 0;
+    }
+  }
+  if (!lirvax::HostStart(lirvax::HostConfig{})) {
+    std::fputs("lirvax: needs a terminal (run it in a terminal of at least 80 x 25)\n", stderr);
+    return 1;
+  }
+  lirvax::RunShell();
+  lirvax::HostExit(0);
+}

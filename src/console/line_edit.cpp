@@ -1,0 +1,70 @@
+// The two line editors for file and program names.
+#include "console/toolkit.h"
+#include "platform/console.h"
+
+namespace lirvax {
+
+namespace {
+
+// Characters a name may hold (after upper-casing).
+bool IsNameCharacter(uint8_t c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  switch (c) {
+    case '\\':
+    case '.':
+    case '-':
+    case '_':
+    case ':':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint8_t UpperAscii(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
+}  // namespace
+
+CountedString<32> EditKey(const CountedString<32>& text, uint8_t key) {
+  CountedString<32> out = text;
+  if (IsNameCharacter(key)) {
+    if (out.Length() < kEditNameLimit) out.Append(key);
+  } else if (key == kKeyBackspace) {
+    out.DropLast();
+  } else if (key == kKeyEnter) {
+    Toolkit.EditDone = true;
+  } else if (key == kKeyEsc) {
+    out.Clear();
+  }
+  return out;
+}
+
+const CountedString<32>& ReadFileName() {
+  CountedString<32> text;
+  for (;;) {
+    uint8_t c = ReadKey();
+    if (c == 0) {
+      (void)ReadKey();  // the scan code of an extended key: ignored
+    }
+    MessageBox(TextView(), TextView());
+    c = UpperAscii(c);
+    if (c == kKeyEnter) break;
+    if (IsNameCharacter(c)) {
+      if (text.Length() < kEditNameLimit) text.Append(c);
+    } else if (c == kKeyBackspace) {
+      text.DropLast();
+    } else if (c == kKeyEsc) {
+      text.Clear();
+    }
+    RestoreCursor();
+    ConsoleHighVideo();
+    ConsoleWrite(text);
+    ConsoleClearEol();
+  }
+  if (!text.Empty()) Toolkit.EnteredName = text;
+  return Toolkit.EnteredName;
+}
+
+}  // namespace lirvax
