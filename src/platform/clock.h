@@ -42,6 +42,8 @@ const ClockOps& RealClock();
 
 uint64_t ClockNowNs();
 DateTime ClockLocalTime();
+// The installed clock's sleepUntil (the host's idle sleep goes through it).
+int ClockSleepUntil(uint64_t deadlineNs, pollfd* fds, int count);
 
 // BIOS tick count: 18.2 ticks a second since local midnight (0 to 0x1800AF),
 // wrapping at midnight.

@@ -78,4 +78,21 @@ void HostRunExitHooks();
 // service runs. Its address is stable.
 uint8_t* HostDosBusyFlag();
 
+// Hands the terminal to a child program and takes it back: the screen is
+// drawn, the terminal given back without clearing, keys are no longer read,
+// and SIGINT and SIGQUIT are ignored (Ctrl-C in the child must not end the
+// program) with SIGPIPE at its default action for the child; the resume
+// undoes all of it and redraws the whole screen.
+void HostSuspendTerminal();
+void HostResumeTerminal();
+bool HostTerminalSuspended();
+
+// At most this many devices are registered at once (HostRegisterDevice
+// returns -1 beyond).
+inline constexpr int kMaxHostDevices = 16;
+
+// Forgets devices, the interrupt delivery, exit hooks, activity and the busy
+// flag (tests).
+void HostReset();
+
 }  // namespace lirvax

@@ -68,8 +68,17 @@ bool ScriptKeysDone();
 std::vector<KeyStroke> KeysFromText(std::string_view text);
 
 // The buffer (BIOS-like; 32 entries, further keys are dropped with a bell).
+inline constexpr size_t kKeyBufferEntries = 32;
 void KeyBufferPush(KeyStroke key);
-void KeyBufferClear();
+void KeyBufferClear();  // also forgets the second half of an extended key
+size_t KeyBufferCount();
+
+// The source that never delivers a key (the default until one is installed).
+const KeySourceOps& NoKeySource();
+// Pumps the installed key source (the host's catch-up calls it).
+bool KeySourcePump();
+int KeySourceFd();
+uint64_t KeySourceDeadlineNs();
 
 // DOS-style keyboard reads. Both let the host catch up first (interrupts,
 // devices, screen), and KeyPressed sleeps briefly when nothing at all has
@@ -97,10 +106,21 @@ class TerminalDecoder {
 
  private:
   void Flush(std::vector<KeyStroke>& out);
+  void Byte(uint8_t b, std::vector<KeyStroke>& out);
+  void Plain(uint8_t b, std::vector<KeyStroke>& out);
+  void Escape(uint8_t b, std::vector<KeyStroke>& out);
+  void Utf8(uint8_t b, std::vector<KeyStroke>& out);
+  void Reset();
+
+  enum class State : uint8_t { Ground, Esc, Csi, Ss3, LinuxFKey, Utf8 };
   uint64_t escapeDelayNs_;
   uint8_t pending_[32] = {};
   size_t pendingLength_ = 0;
   uint64_t pendingSinceNs_ = 0;
+  State state_ = State::Ground;
+  bool overlong_ = false;   // the sequence outgrew pending_: swallow to its end
+  bool lastWasCr_ = false;  // a LF right after CR belongs to the same Enter
+  size_t utf8Needed_ = 0;   // continuation bytes still to come
 };
 
 }  // namespace lirvax

@@ -75,4 +75,13 @@ void ScreenPresent(bool force = false);
 uint32_t ScreenBellCount();
 void ScreenBell();
 
+// Hands the terminal to a child program and takes it back (the renderer's
+// suspend and resume; the screen is drawn in full after the resume).
+void ScreenSuspend();
+void ScreenResume();
+
+// Blank screen (blanks in attribute 0x07), cursor at 0,0 in the normal shape,
+// bell count 0 (start-up and tests).
+void ScreenReset();
+
 }  // namespace lirvax

@@ -1,0 +1,177 @@
+// The real and the manual clock, and the BIOS tick count derived from local
+// time.
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+namespace lirvax {
+namespace {
+
+constexpr uint64_t kNsPerMs = 1'000'000;
+constexpr uint64_t kMsPerDay = 86'400'000;
+
+uint64_t RealMonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void RealLocalTime(DateTime* out) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm parts{};
+  time_t seconds = ts.tv_sec;
+  localtime_r(&seconds, &parts);
+  out->year = parts.tm_year + 1900;
+  out->month = parts.tm_mon + 1;
+  out->day = parts.tm_mday;
+  out->dayOfWeek = parts.tm_wday;
+  out->hour = parts.tm_hour;
+  out->minute = parts.tm_min;
+  out->second = parts.tm_sec;
+  out->hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+}
+
+// poll() with the time left until deadlineNs, rounded up to whole
+// milliseconds so that a wake-up is never early (an early wake-up would only
+// poll again with a zero time-out and burn the remainder).
+int RealSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
+  for (;;) {
+    uint64_t now = RealMonotonicNs();
+    int timeoutMs = 0;
+    if (deadlineNs == UINT64_MAX) {
+      timeoutMs = -1;
+    } else if (deadlineNs > now) {
+      uint64_t ms = (deadlineNs - now + kNsPerMs - 1) / kNsPerMs;
+      timeoutMs = ms > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+    }
+    int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
+    if (ready >= 0) return ready;
+    if (errno != EINTR) return ready;
+    // A signal (resize, termination) interrupted the wait: report it as a
+    // wake-up so the caller looks at what the signal left behind.
+    return 0;
+  }
+}
+
+const ClockOps kRealClock = {RealMonotonicNs, RealLocalTime, RealSleepUntil};
+
+// The manual clock: a local time of day and a monotonic time that move
+// together. The local time is kept as the calendar date plus nanoseconds
+// since its midnight.
+struct ManualClockState {
+  uint64_t monotonicNs = 0;
+  DateTime date;              // calendar part; time fields unused
+  uint64_t nsSinceMidnight = 0;
+};
+ManualClockState manual;
+
+ClockOps current = kRealClock;
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[(month - 1) % 12];
+}
+
+void NextDay(DateTime& d) {
+  d.dayOfWeek = (d.dayOfWeek + 1) % 7;
+  if (++d.day > DaysInMonth(d.year, d.month)) {
+    d.day = 1;
+    if (++d.month > 12) {
+      d.month = 1;
+      ++d.year;
+    }
+  }
+}
+
+constexpr uint64_t kNsPerDay = kMsPerDay * kNsPerMs;
+
+uint64_t NsOfDay(const DateTime& t) {
+  uint64_t ms = ((static_cast<uint64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 +
+                static_cast<uint64_t>(t.hundredths) * 10;
+  return ms * kNsPerMs;
+}
+
+// Days from 1 January 1 of the proleptic Gregorian calendar, for comparing
+// two manual dates.
+int64_t DayNumber(const DateTime& d) {
+  int64_t y = d.year - (d.month <= 2 ? 1 : 0);
+  int64_t m = d.month <= 2 ? d.month + 12 : d.month;
+  return 365 * y + y / 4 - y / 100 + y / 400 + (153 * (m - 3) + 2) / 5 + d.day;
+}
+
+uint64_t ManualMonotonicNs() { return manual.monotonicNs; }
+
+void ManualLocalTime(DateTime* out) {
+  *out = manual.date;
+  uint64_t ms = manual.nsSinceMidnight / kNsPerMs;
+  out->hundredths = static_cast<int>((ms % 1000) / 10);
+  uint64_t s = ms / 1000;
+  out->second = static_cast<int>(s % 60);
+  out->minute = static_cast<int>((s / 60) % 60);
+  out->hour = static_cast<int>(s / 3600);
+}
+
+int ManualSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
+  int ready = count > 0 ? poll(fds, static_cast<nfds_t>(count), 0) : 0;
+  if (ready > 0) return ready;
+  if (deadlineNs != UINT64_MAX && deadlineNs > manual.monotonicNs)
+    ManualClockAdvanceNs(deadlineNs - manual.monotonicNs);
+  return 0;
+}
+
+}  // namespace
+
+void ClockInstall(const ClockOps& ops) { current = ops; }
+const ClockOps& RealClock() { return kRealClock; }
+
+uint64_t ClockNowNs() { return current.monotonicNs(); }
+
+DateTime ClockLocalTime() {
+  DateTime t;
+  current.localTime(&t);
+  return t;
+}
+
+int ClockSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
+  return current.sleepUntil(deadlineNs, fds, count);
+}
+
+uint32_t ClockTickCount() {
+  DateTime t = ClockLocalTime();
+  uint64_t ms = ((static_cast<uint64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 +
+                static_cast<uint64_t>(t.hundredths) * 10;
+  ms %= kMsPerDay;
+  return static_cast<uint32_t>(ms * kTicksPerDay / kMsPerDay);
+}
+
+void ManualClockInstall(const DateTime& start) {
+  manual = ManualClockState{};
+  manual.date = start;
+  manual.nsSinceMidnight = NsOfDay(start) % kNsPerDay;
+  ClockInstall(ClockOps{ManualMonotonicNs, ManualLocalTime, ManualSleepUntil});
+}
+
+void ManualClockAdvanceNs(uint64_t ns) {
+  manual.monotonicNs += ns;
+  manual.nsSinceMidnight += ns;
+  while (manual.nsSinceMidnight >= kNsPerDay) {
+    manual.nsSinceMidnight -= kNsPerDay;
+    NextDay(manual.date);
+  }
+}
+
+void ManualClockSet(const DateTime& now) {
+  int64_t days = DayNumber(now) - DayNumber(manual.date);
+  int64_t deltaNs = days * static_cast<int64_t>(kNsPerDay) +
+                    static_cast<int64_t>(NsOfDay(now)) -
+                    static_cast<int64_t>(manual.nsSinceMidnight);
+  if (deltaNs > 0) manual.monotonicNs += static_cast<uint64_t>(deltaNs);
+  manual.date = now;
+  manual.nsSinceMidnight = NsOfDay(now) % kNsPerDay;
+}
+
+}  // namespace lirvax
