@@ -9,12 +9,33 @@
 // up to FFFF:FFFF is inside). Buffers that the program hands to the serial
 // driver live in it (RealMemoryAlloc gives fixed blocks at start-up), so the
 // driver's normalisation, its 16-byte minimum and its segment limit keep
-// their meaning. A far address of code (an event handler) is a FarPtr into a
-// small code table (FarCodeRegister), in segment kFarCodeSegment.
+// their meaning. Layout as under DOS: vectors and the BIOS data area at the
+// bottom (0040:0000 holds the COM base addresses), the program's data
+// segment at 0x1000 (ProgramDataSegment), the heap of RealMemoryAlloc from
+// segment 0x2000 to the end of conventional memory at 0xA000 (512 KiB,
+// blocks zeroed, never freed). A far address of code (an event handler) is a
+// FarPtr into a small code table (FarCodeRegister, 64 procedures), in
+// segment kFarCodeSegment; it is looked up by linear address.
 //
 // The vector table holds 256 host functions; a software interrupt calls the
 // vector with the register block, with interrupts disabled as on INT and the
-// flag restored on return. A vector of nullptr behaves as an IRET.
+// flag restored on return. A vector of nullptr behaves as an IRET. The
+// register block's Flags word is the caller's and is left to the handler
+// (a handler reports through it, e.g. the carry flag).
+//
+// Hardware interrupts are delivered cooperatively (see host.h): the first
+// use of this module puts the 8259 on the I/O bus and registers
+// CpuDeliverInterrupts with HostSetInterruptDelivery, so every HostCatchUp
+// delivers. Delivery takes, while the flag is set, the 8259's pending IRQ n,
+// acknowledges it (in service), clears the flag, calls vector 8 + n with a
+// scratch register block, sets the flag again (the IRET) and repeats until
+// nothing is pending. A handler that re-enables the flag (Sti, or a service
+// call that does) lets the host catch up inside it; only IRQs of higher
+// priority than those in service can then come (the 8259 blocks the rest
+// until the handler's end of interrupt), and nesting is bounded at 16
+// levels. An IRQ with no vector is ended by the host (a specific EOI), as
+// the BIOS's default handlers do. The flag is set at start, as for a DOS
+// program.
 #pragma once
 
 #include <cstddef>
@@ -89,7 +110,8 @@ FarPtr FarCodeRegister(FarProcedure procedure);
 // nullptr when address names no registered procedure.
 FarProcedure FarCodeLookup(FarPtr address);
 
-// Resets flag, vectors, memory allocator and code table (tests).
+// Resets flag (set), vectors, memory (zeroed), allocator and code table
+// (tests). The 8259 keeps its state; PicReset resets it.
 void CpuReset();
 
 }  // namespace lirvax

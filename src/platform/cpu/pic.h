@@ -20,6 +20,9 @@ void PicSetLine(int irq, bool level);
 // moves it from requested to in service.
 int PicPendingIrq();
 void PicAcknowledge(int irq);
+// Ends the interrupt of irq (a specific EOI), for the host's default
+// handler of an IRQ that has no vector.
+void PicSpecificEoi(int irq);
 
 uint8_t PicMask();
 uint8_t PicInService();

@@ -35,6 +35,11 @@ struct LinePeer {
   bool vanish = false;
   bool present = true;
   int acceptLimit = -1;
+  // What the backend reports as still queued on the host side (TIOCOUTQ).
+  int outputQueued = 0;
+  // Formats set and breaks switched, in order, for tests of the host frame.
+  int formatChanges = 0;
+  int breakChanges = 0;
   int opens = 0;
   int closes = 0;
   bool isOpen = false;
@@ -45,7 +50,9 @@ struct LinePeer {
   }
 };
 
-// A backend over peer (which the test owns and keeps alive).
+// A backend over peer (which the test owns and keeps alive until the UART
+// has let go of it: UartSetBackend(n, nullptr) or UartRemoveAll). Its
+// context is the peer itself; destroy frees nothing.
 LineBackend* CreatePeerBackend(LinePeer* peer);
 
 }  // namespace lirvax

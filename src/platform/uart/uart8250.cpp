@@ -1,0 +1,721 @@
+// The four 8250 models: registers, interrupt identification, the transmit
+// and receive clocks, modem lines, and the backend each UART's line goes to.
+//
+// Shape: every UART keeps its raw register bytes in one record; after every
+// change of state UpdateInterrupt recomputes the identification register and
+// drives the IRQ line, gated by OUT2. Each register access first brings the
+// model up to ClockNowNs() (frames that ended, characters due), so a loop
+// that reads the line status sees THR-empty come; the host's catch-up
+// (service) also reads the backend and its modem lines.
+//
+// Transmit: a holding register and a shift register. A character enters the
+// shift register at the later of its THR write and the end of the previous
+// frame, never earlier, and is handed to the backend then (the host byte of
+// its frame); its frame ends Tc later. When the backend takes nothing, the
+// shift register holds the character (TEMT 0) and the frame starts when a
+// retry succeeds. TEMT also waits until the backend's output queue is empty.
+// In loopback the character goes to the UART's own receiver at its frame end
+// and the line stays at mark.
+//
+// Receive: bytes read from the backend wait in a host buffer (64 Ki
+// characters). The head enters the receive register only while it is empty,
+// and at most one per Tc: character k is due at the later of its arrival
+// and one frame after character k-1 was due. A late service therefore moves
+// one character; reading the receive register then pulls the next one at
+// once if it is already due, so an interrupt handler that loops until the
+// identification register reports nothing pending takes every character
+// whose frame has ended, one after another, each only after the previous one
+// was read. A full host buffer drops what comes and marks an overrun on the
+// last character it holds.
+//
+// Departures from the chip, on purpose: nothing is ever overrun in the
+// receive register (the host buffers instead, because the model cannot run
+// the handler asynchronously); the line and modem status registers are read
+// only (the 8250's test writes are ignored); the divisor latch starts at 12
+// (9600 baud), which the chip leaves undefined.
+#include "platform/uart/uart8250.h"
+
+#include <array>
+#include <deque>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/cpu/iobus.h"
+#include "platform/cpu/pic.h"
+#include "platform/host.h"
+#include "platform/uart/uart_framing.h"
+
+namespace lirvax {
+
+namespace {
+
+// Register offsets from the base.
+inline constexpr uint16_t kRegData = 0;  // RBR / THR, DLL with DLAB
+inline constexpr uint16_t kRegIer = 1;   // DLM with DLAB
+inline constexpr uint16_t kRegIir = 2;
+inline constexpr uint16_t kRegLcr = 3;
+inline constexpr uint16_t kRegMcr = 4;
+inline constexpr uint16_t kRegLsr = 5;
+inline constexpr uint16_t kRegMsr = 6;
+inline constexpr uint16_t kRegisterCount = 7;
+
+// Interrupt enable.
+inline constexpr uint8_t IerErbfi = 0x01;  // received data available
+inline constexpr uint8_t IerEtbei = 0x02;  // transmitter holding register empty
+inline constexpr uint8_t IerElsi = 0x04;   // receiver line status
+inline constexpr uint8_t IerEdssi = 0x08;  // modem status
+inline constexpr uint8_t IerMask = 0x0F;
+
+// Interrupt identification.
+inline constexpr uint8_t IirNoInterrupt = 0x01;
+inline constexpr uint8_t IirModemStatus = 0x00;
+inline constexpr uint8_t IirThre = 0x02;
+inline constexpr uint8_t IirReceivedData = 0x04;
+inline constexpr uint8_t IirLineStatus = 0x06;
+
+// Modem control.
+inline constexpr uint8_t McrDtr = 0x01;
+inline constexpr uint8_t McrRts = 0x02;
+inline constexpr uint8_t McrOut1 = 0x04;
+inline constexpr uint8_t McrOut2 = 0x08;
+inline constexpr uint8_t McrLoop = 0x10;
+inline constexpr uint8_t McrMask = 0x1F;
+
+// Line status.
+inline constexpr uint8_t LsrDr = 0x01;
+inline constexpr uint8_t LsrOe = 0x02;
+inline constexpr uint8_t LsrPe = 0x04;
+inline constexpr uint8_t LsrFe = 0x08;
+inline constexpr uint8_t LsrBi = 0x10;
+inline constexpr uint8_t LsrThre = 0x20;
+inline constexpr uint8_t LsrTemt = 0x40;
+inline constexpr uint8_t LsrErrors = LsrOe | LsrPe | LsrFe | LsrBi;
+
+// Modem status.
+inline constexpr uint8_t MsrDcts = 0x01;
+inline constexpr uint8_t MsrDdsr = 0x02;
+inline constexpr uint8_t MsrTeri = 0x04;
+inline constexpr uint8_t MsrDdcd = 0x08;
+inline constexpr uint8_t MsrDeltas = 0x0F;
+inline constexpr uint8_t MsrCts = 0x10;
+inline constexpr uint8_t MsrDsr = 0x20;
+inline constexpr uint8_t MsrRi = 0x40;
+inline constexpr uint8_t MsrDcd = 0x80;
+inline constexpr uint8_t MsrLines = 0xF0;
+
+// What an absent UART (or an empty slot) reads.
+inline constexpr uint8_t kAbsent = 0xFF;
+
+inline constexpr size_t kRxBufferLimit = 64 * 1024;
+inline constexpr int kReadChunk = 256;
+// How many chunks one service reads at most, so a flooding backend cannot
+// hold the program in one catch-up.
+inline constexpr int kReadChunksPerService = 16;
+
+struct PortInfo {
+  uint16_t base;
+  int irq;
+};
+inline constexpr std::array<PortInfo, kComPorts> kPorts = {
+    PortInfo{0x3F8, 4}, PortInfo{0x2F8, 3}, PortInfo{0x3E8, 4}, PortInfo{0x2E8, 3}};
+
+// The registers as the chip holds them, with their reset values.
+struct UartRegisters {
+  uint8_t rbr = 0;
+  uint8_t thr = 0;
+  uint8_t tsr = 0;  // the host byte of the character in the shift register
+  uint8_t ier = 0;
+  uint8_t iir = IirNoInterrupt;
+  uint8_t lcr = 0;
+  uint8_t mcr = 0;
+  uint8_t lsr = LsrThre | LsrTemt;
+  uint8_t msr = 0;  // lines are filled from the inputs at attach
+  uint8_t dll = 12;
+  uint8_t dlm = 0;
+  bool thrFull = false;
+  bool tsrFull = false;
+  bool thrIpending = false;  // THR-empty interrupt armed
+};
+
+struct RxEntry {
+  uint64_t arrivalNs = 0;
+  LineInput input;
+};
+
+struct Uart {
+  int com = 0;
+  uint16_t base = 0;
+  int irq = 0;
+  UartRegisters regs;
+  // Transmit clock.
+  uint64_t thrWrittenNs = 0;
+  uint64_t txFrameEndNs = 0;   // end of the frame in the shift register (when started)
+  uint64_t txLastEndNs = 0;    // end of the previous frame
+  bool txHeld = false;         // shift register loaded, backend has not taken it yet
+  // Receive clock and host buffer.
+  std::deque<RxEntry> rx;
+  uint64_t rxLastDueNs = 0;
+  bool rxHaveLast = false;
+  // Modem inputs as last seen (MSR line positions).
+  uint8_t inputs = 0;
+  // Backend and what has been pushed to it.
+  LineBackend* backend = nullptr;
+  bool attached = false;
+  bool pushedFormatValid = false;
+  LineFormat pushedFormat;
+  bool pushedDtr = false;
+  bool pushedRts = false;
+  bool pushedBreak = false;
+  std::string attachError;
+  // Host and bus registration.
+  bool installed = false;
+  int hostHandle = -1;
+  bool irqLine = false;
+  uint64_t activity = 0;  // bumped by everything the host should count as activity
+};
+
+struct UartState {
+  std::array<Uart, kComPorts> uarts;
+};
+
+UartState& State() {
+  static UartState state;
+  return state;
+}
+
+Uart* UartAtBase(uint16_t base) {
+  for (Uart& u : State().uarts)
+    if (u.base == base && u.installed) return &u;
+  return nullptr;
+}
+
+uint16_t Divisor(const Uart& u) { return static_cast<uint16_t>(u.regs.dll | (u.regs.dlm << 8)); }
+uint64_t FrameNs(const Uart& u) { return FrameTimeNs(u.regs.lcr, Divisor(u)); }
+bool Loopback(const Uart& u) { return (u.regs.mcr & McrLoop) != 0; }
+
+// --- the interrupt output ---
+
+void DriveIrq(int irq) {
+  bool level = false;
+  for (const Uart& u : State().uarts)
+    if (u.installed && u.irq == irq && u.irqLine) level = true;
+  PicSetLine(irq, level);
+}
+
+void UpdateInterrupt(Uart& u) {
+  UartRegisters& r = u.regs;
+  uint8_t iir = IirNoInterrupt;
+  if ((r.ier & IerElsi) && (r.lsr & LsrErrors))
+    iir = IirLineStatus;
+  else if ((r.ier & IerErbfi) && (r.lsr & LsrDr))
+    iir = IirReceivedData;
+  else if ((r.ier & IerEtbei) && r.thrIpending)
+    iir = IirThre;
+  else if ((r.ier & IerEdssi) && (r.msr & MsrDeltas))
+    iir = IirModemStatus;
+  r.iir = iir;
+  // OUT2 gates the chip's interrupt output onto the bus (it is tri-stated
+  // otherwise), in loopback too.
+  bool line = u.attached && !(iir & IirNoInterrupt) && (r.mcr & McrOut2);
+  if (line != u.irqLine) {
+    u.irqLine = line;
+    DriveIrq(u.irq);
+  }
+}
+
+// --- backend pushes ---
+
+void PushFormat(Uart& u, bool force) {
+  if (!u.attached || u.backend == nullptr || (u.regs.lcr & kLcrDlab)) return;
+  LineFormat format = HostFormat(u.regs.lcr, Divisor(u));
+  bool same = u.pushedFormatValid && format.baud == u.pushedFormat.baud &&
+              format.dataBits == u.pushedFormat.dataBits && format.parity == u.pushedFormat.parity &&
+              format.stopBits == u.pushedFormat.stopBits;
+  if (same && !force) return;
+  u.pushedFormat = format;
+  u.pushedFormatValid = true;
+  // A refused format leaves the host line as it was; the model goes on with
+  // its own timing and framing, which is what the program sees.
+  if (u.backend->setFormat) (void)u.backend->setFormat(u.backend->context, format);
+}
+
+void PushOutputs(Uart& u, bool force) {
+  if (!u.attached || u.backend == nullptr) return;
+  // In loopback the outputs are disconnected from the line (inactive) and
+  // the line is held at mark, so no break reaches it either.
+  bool loop = Loopback(u);
+  bool dtr = !loop && (u.regs.mcr & McrDtr);
+  bool rts = !loop && (u.regs.mcr & McrRts);
+  bool brk = !loop && (u.regs.lcr & kLcrBreak);
+  if (force || dtr != u.pushedDtr || rts != u.pushedRts) {
+    u.pushedDtr = dtr;
+    u.pushedRts = rts;
+    if (u.backend->setModemControl) u.backend->setModemControl(u.backend->context, dtr, rts);
+  }
+  if (force || brk != u.pushedBreak) {
+    u.pushedBreak = brk;
+    if (u.backend->setBreak) u.backend->setBreak(u.backend->context, brk);
+  }
+}
+
+// --- modem status ---
+
+// Takes new input levels (and lines that pulsed) into the MSR with their
+// delta bits: CTS, DSR and DCD on any change, TERI only when RI went from
+// on to off (a pulse always contains that fall).
+void ApplyInputs(Uart& u, uint8_t levels, uint8_t pulses) {
+  levels &= MsrLines;
+  pulses &= MsrLines;
+  uint8_t changed = static_cast<uint8_t>((u.inputs ^ levels) | pulses);
+  uint8_t deltas = 0;
+  if (changed & MsrCts) deltas |= MsrDcts;
+  if (changed & MsrDsr) deltas |= MsrDdsr;
+  if (changed & MsrDcd) deltas |= MsrDdcd;
+  bool riFell = (u.inputs & MsrRi) && !(levels & MsrRi);
+  if (riFell || (pulses & MsrRi)) deltas |= MsrTeri;
+  if (deltas) ++u.activity;
+  u.inputs = levels;
+  u.regs.msr = static_cast<uint8_t>((u.regs.msr & MsrDeltas) | deltas | levels);
+}
+
+uint8_t LoopbackInputs(const Uart& u) {
+  uint8_t m = u.regs.mcr;
+  uint8_t levels = 0;
+  if (m & McrRts) levels |= MsrCts;
+  if (m & McrDtr) levels |= MsrDsr;
+  if (m & McrOut1) levels |= MsrRi;
+  if (m & McrOut2) levels |= MsrDcd;
+  return levels;
+}
+
+void PollModemLines(Uart& u) {
+  if (!u.attached || Loopback(u) || u.backend == nullptr || u.backend->modemState == nullptr) return;
+  LineModemState state = u.backend->modemState(u.backend->context);
+  ApplyInputs(u, state.lines, state.pulses);
+}
+
+// --- receive ---
+
+void RxPush(Uart& u, uint64_t arrivalNs, LineInput input) {
+  ++u.activity;
+  if (u.rx.size() >= kRxBufferLimit) {
+    u.rx.back().input.errors |= kLineOverrun;
+    return;
+  }
+  u.rx.push_back(RxEntry{arrivalNs, input});
+}
+
+// Moves the head of the host buffer into an empty receive register when
+// its time has come.
+void RxDeliver(Uart& u, uint64_t nowNs) {
+  if ((u.regs.lsr & LsrDr) || u.rx.empty()) return;
+  uint64_t due = u.rx.front().arrivalNs;
+  if (u.rxHaveLast && u.rxLastDueNs + FrameNs(u) > due) due = u.rxLastDueNs + FrameNs(u);
+  if (nowNs < due) return;
+  LineInput in = DecodeHostByte(u.regs.lcr, u.rx.front().input);
+  u.rx.pop_front();
+  u.rxLastDueNs = due;
+  u.rxHaveLast = true;
+  u.regs.rbr = in.value;
+  u.regs.lsr |= static_cast<uint8_t>(LsrDr | (in.errors & LsrErrors));
+  ++u.activity;
+}
+
+void ReadBackend(Uart& u, uint64_t nowNs) {
+  if (u.backend == nullptr || u.backend->read == nullptr) return;
+  LineInput chunk[kReadChunk];
+  for (int round = 0; round < kReadChunksPerService; ++round) {
+    int got = u.backend->read(u.backend->context, chunk, kReadChunk);
+    if (got < 0) {
+      // The line vanished: the receiver sees a break and the other side's
+      // lines drop; the backend reopens by itself.
+      RxPush(u, nowNs, LineInput{0, kLineBreak});
+      ApplyInputs(u, static_cast<uint8_t>(u.inputs & ~(MsrCts | MsrDsr | MsrDcd)), 0);
+      return;
+    }
+    for (int i = 0; i < got; ++i) RxPush(u, nowNs, chunk[i]);
+    if (got < kReadChunk) return;
+  }
+}
+
+// --- transmit ---
+
+void UpdateTxStatus(Uart& u) {
+  UartRegisters& r = u.regs;
+  r.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
+  if (!r.thrFull) r.lsr |= LsrThre;
+  if (!r.thrFull && !r.tsrFull) r.lsr |= LsrTemt;
+}
+
+// Hands the shift register's byte to the line; returns false when the
+// backend took nothing now. A vanished line swallows it (as a wire with
+// nothing at its end would).
+bool TxHandOver(Uart& u) {
+  if (Loopback(u) || u.backend == nullptr || u.backend->write == nullptr) return true;
+  int took = u.backend->write(u.backend->context, &u.regs.tsr, 1);
+  return took != 0;
+}
+
+void TxStartFrame(Uart& u, uint64_t startNs) {
+  if (TxHandOver(u)) {
+    u.txHeld = false;
+    u.txFrameEndNs = startNs + FrameNs(u);
+  } else {
+    u.txHeld = true;
+  }
+  ++u.activity;
+}
+
+void AdvanceTx(Uart& u, uint64_t nowNs) {
+  UartRegisters& r = u.regs;
+  for (;;) {
+    if (r.tsrFull && u.txHeld) {
+      TxStartFrame(u, nowNs);
+      if (u.txHeld) break;
+      continue;
+    }
+    if (r.tsrFull) {
+      if (nowNs < u.txFrameEndNs) break;
+      r.tsrFull = false;
+      u.txLastEndNs = u.txFrameEndNs;
+      if (Loopback(u)) RxPush(u, u.txFrameEndNs, LineInput{r.tsr, 0});
+      continue;
+    }
+    if (r.thrFull) {
+      uint64_t start = u.thrWrittenNs > u.txLastEndNs ? u.thrWrittenNs : u.txLastEndNs;
+      r.tsr = EncodeHostByte(r.lcr, r.thr);
+      r.thrFull = false;
+      r.tsrFull = true;
+      r.thrIpending = true;
+      TxStartFrame(u, start);
+      continue;
+    }
+    break;
+  }
+  UpdateTxStatus(u);
+}
+
+// Brings the model to nowNs without touching the backend's input.
+void Advance(Uart& u, uint64_t nowNs) {
+  AdvanceTx(u, nowNs);
+  RxDeliver(u, nowNs);
+  UpdateInterrupt(u);
+}
+
+// --- registers ---
+
+uint8_t ReadRegister(Uart& u, uint16_t offset) {
+  UartRegisters& r = u.regs;
+  uint64_t now = ClockNowNs();
+  Advance(u, now);
+  uint8_t value = kAbsent;
+  switch (offset) {
+    case kRegData:
+      if (r.lcr & kLcrDlab) return r.dll;
+      value = r.rbr;
+      r.lsr &= static_cast<uint8_t>(~LsrDr);
+      RxDeliver(u, now);
+      break;
+    case kRegIer:
+      return (r.lcr & kLcrDlab) ? r.dlm : r.ier;
+    case kRegIir:
+      value = r.iir;
+      if (value == IirThre) r.thrIpending = false;
+      break;
+    case kRegLcr:
+      return r.lcr;
+    case kRegMcr:
+      return r.mcr;
+    case kRegLsr:
+      value = r.lsr;
+      if ((value & LsrTemt) && u.backend != nullptr && u.backend->outputQueued != nullptr &&
+          !Loopback(u) && u.backend->outputQueued(u.backend->context) > 0)
+        value &= static_cast<uint8_t>(~LsrTemt);
+      r.lsr &= static_cast<uint8_t>(~LsrErrors);
+      break;
+    case kRegMsr:
+      PollModemLines(u);
+      value = r.msr;
+      r.msr &= MsrLines;
+      break;
+    default:
+      return kAbsent;
+  }
+  UpdateInterrupt(u);
+  return value;
+}
+
+void WriteRegister(Uart& u, uint16_t offset, uint8_t value) {
+  UartRegisters& r = u.regs;
+  uint64_t now = ClockNowNs();
+  Advance(u, now);
+  switch (offset) {
+    case kRegData:
+      if (r.lcr & kLcrDlab) {
+        r.dll = value;
+        return;
+      }
+      // Only the word length's bits are sent.
+      r.thr = value & LcrDataMask(r.lcr);
+      r.thrFull = true;
+      r.thrIpending = false;
+      u.thrWrittenNs = now;
+      AdvanceTx(u, now);
+      break;
+    case kRegIer: {
+      if (r.lcr & kLcrDlab) {
+        r.dlm = value;
+        return;
+      }
+      uint8_t old = r.ier;
+      r.ier = value & IerMask;
+      // Enabling the THR-empty interrupt while the holding register is
+      // empty raises it again (on the edge only, as later chips and the
+      // drivers written for them expect).
+      if (!(old & IerEtbei) && (r.ier & IerEtbei) && !r.thrFull) r.thrIpending = true;
+      break;
+    }
+    case kRegLcr:
+      r.lcr = value;
+      PushFormat(u, false);
+      PushOutputs(u, false);
+      break;
+    case kRegMcr: {
+      bool wasLoop = Loopback(u);
+      r.mcr = value & McrMask;
+      PushOutputs(u, false);
+      if (Loopback(u))
+        ApplyInputs(u, LoopbackInputs(u), 0);
+      else if (wasLoop)
+        PollModemLines(u);
+      break;
+    }
+    default:
+      // LSR and MSR test writes and the IIR are not modelled.
+      return;
+  }
+  UpdateInterrupt(u);
+}
+
+uint8_t UartIn(void* context, uint16_t port) {
+  Uart& u = *static_cast<Uart*>(context);
+  if (!u.attached) return kAbsent;
+  return ReadRegister(u, static_cast<uint16_t>(port - u.base));
+}
+
+void UartOut(void* context, uint16_t port, uint8_t value) {
+  Uart& u = *static_cast<Uart*>(context);
+  if (!u.attached) return;
+  WriteRegister(u, static_cast<uint16_t>(port - u.base), value);
+}
+
+// --- host device ---
+
+bool UartService(void* context, uint64_t nowNs) {
+  Uart& u = *static_cast<Uart*>(context);
+  if (!u.attached) return false;
+  uint64_t before = u.activity;
+  ReadBackend(u, nowNs);
+  PollModemLines(u);
+  Advance(u, nowNs);
+  return u.activity != before;
+}
+
+uint64_t UartNextDeadline(void* context) {
+  Uart& u = *static_cast<Uart*>(context);
+  if (!u.attached) return UINT64_MAX;
+  uint64_t deadline = UINT64_MAX;
+  if (u.regs.tsrFull) {
+    // A held character is retried a frame time later (the backend's fds
+    // also wake the sleep when it can take output).
+    deadline = u.txHeld ? ClockNowNs() + FrameNs(u) : u.txFrameEndNs;
+  }
+  if (!(u.regs.lsr & LsrDr) && !u.rx.empty()) {
+    uint64_t due = u.rx.front().arrivalNs;
+    if (u.rxHaveLast && u.rxLastDueNs + FrameNs(u) > due) due = u.rxLastDueNs + FrameNs(u);
+    if (due < deadline) deadline = due;
+  }
+  return deadline;
+}
+
+int UartPollFds(void* context, pollfd* out, int max) {
+  Uart& u = *static_cast<Uart*>(context);
+  if (!u.attached || u.backend == nullptr || u.backend->pollFds == nullptr) return 0;
+  return u.backend->pollFds(u.backend->context, out, max);
+}
+
+// --- lifecycle ---
+
+// Power-on state of the chip and of its clocks, keeping the backend.
+void ResetChip(Uart& u) {
+  u.regs = UartRegisters{};
+  u.thrWrittenNs = 0;
+  u.txFrameEndNs = 0;
+  u.txLastEndNs = 0;
+  u.txHeld = false;
+  u.rx.clear();
+  u.rxLastDueNs = 0;
+  u.rxHaveLast = false;
+  u.inputs = 0;
+  u.pushedFormatValid = false;
+}
+
+std::string SpecText(const LineSpec& spec) {
+  switch (spec.kind) {
+    case LineKind::Device:
+      return spec.path;
+    case LineKind::Rfc2217:
+      return "rfc2217:" + spec.host + ":" + std::to_string(spec.port);
+    case LineKind::Tcp:
+      return "tcp:" + spec.host + ":" + std::to_string(spec.port);
+    case LineKind::Pty:
+      return "pty:" + spec.path;
+    case LineKind::Loopback:
+      return "loopback";
+    case LineKind::Machine:
+      return "machine:" + spec.path;
+  }
+  return spec.path;
+}
+
+bool EnsureBackend(Uart& u, std::string& reason) {
+  if (u.backend != nullptr) return true;
+  LineSpec spec;
+  std::string why;
+  if (!LineSpecFromEnvironment(u.com, spec, why)) {
+    reason = "LIRVAX_COM" + std::to_string(u.com) + ": " + why;
+    return false;
+  }
+  u.backend = CreateLineBackend(spec, why);
+  if (u.backend == nullptr) {
+    reason = SpecText(spec) + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+void DetachUart(Uart& u) {
+  if (!u.attached) return;
+  if (u.backend != nullptr && u.backend->close != nullptr) u.backend->close(u.backend->context);
+  u.attached = false;
+  ResetChip(u);
+  UpdateInterrupt(u);
+}
+
+bool AttachUart(Uart& u) {
+  if (u.attached) return true;
+  std::string reason;
+  if (!EnsureBackend(u, reason)) {
+    u.attachError = reason;
+    return false;
+  }
+  if (u.backend->open != nullptr && !u.backend->open(u.backend->context, reason)) {
+    u.attachError = reason.empty() ? "COM" + std::to_string(u.com) + ": cannot open the line" : reason;
+    return false;
+  }
+  u.attachError.clear();
+  ResetChip(u);
+  u.attached = true;
+  PushFormat(u, true);
+  PushOutputs(u, true);
+  // The lines as they stand now, without delta bits.
+  if (u.backend->modemState != nullptr) {
+    LineModemState state = u.backend->modemState(u.backend->context);
+    u.inputs = state.lines & MsrLines;
+    u.regs.msr = u.inputs;
+  }
+  UpdateInterrupt(u);
+  return true;
+}
+
+void DropBackend(Uart& u) {
+  DetachUart(u);
+  DestroyLineBackend(u.backend);
+  u.backend = nullptr;
+}
+
+void InstallUart(Uart& u, int com) {
+  u.com = com;
+  u.base = kPorts[com - 1].base;
+  u.irq = kPorts[com - 1].irq;
+  ResetChip(u);
+  u.attachError.clear();
+  u.installed = true;
+  IoClaim(u.base, kRegisterCount, IoDevice{&u, UartIn, UartOut});
+  u.hostHandle = HostRegisterDevice(HostDevice{&u, UartService, UartNextDeadline, UartPollFds});
+}
+
+void RemoveUart(Uart& u) {
+  if (!u.installed) return;
+  DropBackend(u);
+  IoRelease(u.base, kRegisterCount);
+  if (u.hostHandle >= 0) HostUnregisterDevice(u.hostHandle);
+  u.hostHandle = -1;
+  u.installed = false;
+  if (u.irqLine) {
+    u.irqLine = false;
+    DriveIrq(u.irq);
+  }
+}
+
+}  // namespace
+
+LineFormat HostFormat(uint8_t lcr, uint16_t divisor) {
+  LineFormat format;
+  uint32_t d = EffectiveDivisor(divisor);
+  format.baud = (kUartClockBaud + d / 2) / d;
+  if (UsesSoftwareFraming(lcr)) {
+    format.dataBits = 8;
+    format.parity = 'N';
+    // 9 or 10 bits: one stop bit; 11: two.
+    format.stopBits = FrameHalfBits(lcr) > 20 ? 2 : 1;
+    return format;
+  }
+  format.dataBits = static_cast<uint8_t>(LcrDataBits(lcr));
+  if (!(lcr & kLcrParityEnable))
+    format.parity = 'N';
+  else if (lcr & kLcrStickParity)
+    format.parity = (lcr & kLcrEvenParity) ? 'S' : 'M';
+  else
+    format.parity = (lcr & kLcrEvenParity) ? 'E' : 'O';
+  format.stopBits = (lcr & kLcrStopBits) ? 2 : 1;
+  return format;
+}
+
+void UartInstallAll() {
+  UartRemoveAll();
+  for (int com = 1; com <= kComPorts; ++com) InstallUart(State().uarts[com - 1], com);
+}
+
+void UartRemoveAll() {
+  for (Uart& u : State().uarts) RemoveUart(u);
+}
+
+bool UartAttach(uint16_t base) {
+  Uart* u = UartAtBase(base);
+  return u != nullptr && AttachUart(*u);
+}
+
+void UartDetach(uint16_t base) {
+  if (Uart* u = UartAtBase(base)) DetachUart(*u);
+}
+
+std::string UartAttachError(uint16_t base) {
+  Uart* u = UartAtBase(base);
+  if (u == nullptr) return "no serial port at this address";
+  return u->attachError;
+}
+
+void UartSetBackend(int com, LineBackend* backend) {
+  if (com < 1 || com > kComPorts) {
+    DestroyLineBackend(backend);
+    return;
+  }
+  Uart& u = State().uarts[com - 1];
+  bool wasAttached = u.attached;
+  DropBackend(u);
+  u.backend = backend;
+  if (wasAttached) AttachUart(u);
+}
+
+}  // namespace lirvax
