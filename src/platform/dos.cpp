@@ -1,0 +1,316 @@
+// DOS file services on Linux: name resolution with DOS rules, files with DOS
+// error numbers, the current directory, free space and the executable path.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace lirvax {
+namespace {
+
+// What a failure means to the program depends a little on what it was
+// doing: an I/O error is a read error while reading and a write error while
+// writing; an errno the table does not know is "access denied" for the name
+// services, which is what DOS answers for a refused operation.
+enum class DosOperation { Name, Read, Write };
+
+struct ErrnoMapping {
+  int err;
+  DosError name, read, write;
+};
+
+// The one errno table.
+const ErrnoMapping kErrnoTable[] = {
+    {ENOENT, kDosFileNotFound, kDosFileNotFound, kDosFileNotFound},
+    {ENOTDIR, kDosPathNotFound, kDosPathNotFound, kDosPathNotFound},
+    {ENAMETOOLONG, kDosPathNotFound, kDosPathNotFound, kDosPathNotFound},
+    {ELOOP, kDosPathNotFound, kDosPathNotFound, kDosPathNotFound},
+    {EMFILE, kDosTooManyFiles, kDosTooManyFiles, kDosTooManyFiles},
+    {ENFILE, kDosTooManyFiles, kDosTooManyFiles, kDosTooManyFiles},
+    {EACCES, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+    {EPERM, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+    {EEXIST, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+    {EISDIR, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+    {ETXTBSY, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+    {EBUSY, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+    {ENOTEMPTY, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+    {EXDEV, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+    {EBADF, kDosInvalidHandle, kDosInvalidHandle, kDosInvalidHandle},
+    {EROFS, kDosWriteProtected, kDosWriteProtected, kDosWriteProtected},
+    {ENOSPC, kDosWriteError, kDosWriteError, kDosWriteError},
+    {EDQUOT, kDosWriteError, kDosWriteError, kDosWriteError},
+    {EFBIG, kDosWriteError, kDosWriteError, kDosWriteError},
+    {EIO, kDosDriveNotReady, kDosReadError, kDosWriteError},
+    {ENXIO, kDosDriveNotReady, kDosDriveNotReady, kDosDriveNotReady},
+    {ENODEV, kDosDriveNotReady, kDosDriveNotReady, kDosDriveNotReady},
+    {ENOMEDIUM, kDosDriveNotReady, kDosDriveNotReady, kDosDriveNotReady},
+    {ESTALE, kDosDriveNotReady, kDosDriveNotReady, kDosDriveNotReady},
+};
+
+DosError MapErrno(int err, DosOperation op) {
+  for (const ErrnoMapping& m : kErrnoTable) {
+    if (m.err != err) continue;
+    switch (op) {
+      case DosOperation::Name: return m.name;
+      case DosOperation::Read: return m.read;
+      case DosOperation::Write: return m.write;
+    }
+  }
+  switch (op) {
+    case DosOperation::Name: return kDosAccessDenied;
+    case DosOperation::Read: return kDosReadError;
+    case DosOperation::Write: return kDosWriteError;
+  }
+  return kDosAccessDenied;
+}
+
+OpenMode openMode = OpenMode::ReadWrite;
+
+// Marks the DOS busy flag while a file service runs.
+class BusyScope {
+ public:
+  BusyScope() { ++*HostDosBusyFlag(); }
+  ~BusyScope() { --*HostDosBusyFlag(); }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  size_t n = a.size();
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] == '\0' || FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return b[n] == '\0';
+}
+
+// The entry of folder (a path, "" for the current folder) whose name equals
+// component ignoring case; the smallest such name when several do, so the
+// choice does not depend on the order of the directory; empty when none.
+std::string FindIgnoringCase(const std::string& folder, const std::string& component) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return std::string();
+  std::string best;
+  while (dirent* entry = readdir(dir)) {
+    if (SameIgnoringCase(component, entry->d_name) && (best.empty() || best > entry->d_name)) best = entry->d_name;
+  }
+  closedir(dir);
+  return best;
+}
+
+// Tells "file not found" from "path not found" after ENOENT: DOS answers 3
+// when a folder on the way is missing.
+DosError NotFoundError(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return kDosFileNotFound;
+  std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kDosFileNotFound;
+  return kDosPathNotFound;
+}
+
+DosError NameError(int err, const std::string& path) {
+  if (err == ENOENT) return NotFoundError(path);
+  return MapErrno(err, DosOperation::Name);
+}
+
+// Opens path with flags; refuses what is not an ordinary file (a folder, a
+// device or a FIFO, which would block), as DOS refuses to open a directory.
+DosError OpenRegular(const std::string& path, int flags, DosFile& file) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return NameError(errno, path);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  file.fd = fd;
+  return kDosOk;
+}
+
+}  // namespace
+
+DosError DosErrorFromErrno(int err) { return MapErrno(err, DosOperation::Name); }
+
+DosError DosResolveName(TextView name, std::string& path) {
+  std::string text(name.AsStringView());
+  // Trailing blanks are never part of a DOS name (listed names are padded).
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.find('\0') != std::string::npos) return kDosPathNotFound;
+  if (text.size() >= 2 && text[1] == ':' && FoldCase(text[0]) >= 'A' && FoldCase(text[0]) <= 'Z') {
+    if (FoldCase(text[0]) != 'C') return kDosInvalidDrive;
+    text.erase(0, 2);
+    if (text.empty()) text = ".";
+  }
+  if (text.empty()) return kDosFileNotFound;
+  std::replace(text.begin(), text.end(), '\\', '/');
+
+  // Component by component: the exact name when it exists, else a name of
+  // the folder that matches ignoring case, else the name as given (a file
+  // to be created, or a path that will report as not found).
+  std::string resolved;
+  size_t pos = 0;
+  if (text[0] == '/') {
+    resolved = "/";
+    pos = 1;
+  }
+  while (pos <= text.size()) {
+    size_t end = text.find('/', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string component = text.substr(pos, end - pos);
+    bool last = end == text.size();
+    if (!component.empty()) {
+      std::string folder = resolved;
+      std::string candidate = resolved + component;
+      if (component != "." && component != ".." && !Exists(candidate)) {
+        std::string match = FindIgnoringCase(folder, component);
+        if (!match.empty()) candidate = resolved + match;
+      }
+      resolved = candidate;
+      if (!last) resolved += '/';
+    } else if (!last && !resolved.empty() && resolved.back() != '/') {
+      resolved += '/';
+    }
+    pos = end + 1;
+  }
+  if (resolved.empty()) resolved = ".";
+  path = resolved;
+  return kDosOk;
+}
+
+void DosSetOpenMode(OpenMode mode) { openMode = mode; }
+OpenMode DosGetOpenMode() { return openMode; }
+
+DosError DosOpen(TextView name, DosFile& file) {
+  BusyScope busy;
+  file.fd = -1;
+  std::string path;
+  if (DosError e = DosResolveName(name, path); e != kDosOk) return e;
+  int flags = 0;
+  switch (openMode) {
+    case OpenMode::ReadOnly: flags = O_RDONLY; break;
+    case OpenMode::ReadWrite: flags = O_RDWR; break;
+  }
+  return OpenRegular(path, flags, file);
+}
+
+DosError DosCreate(TextView name, DosFile& file) {
+  BusyScope busy;
+  file.fd = -1;
+  std::string path;
+  if (DosError e = DosResolveName(name, path); e != kDosOk) return e;
+  return OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, file);
+}
+
+DosError DosRead(DosFile& file, void* buffer, size_t size, size_t& got) {
+  BusyScope busy;
+  got = 0;
+  if (file.fd < 0) return kDosInvalidHandle;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (got < size) {
+    ssize_t n = read(file.fd, bytes + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return MapErrno(errno, DosOperation::Read);
+    }
+    if (n == 0) break;  // end of file: a short read, not an error
+    got += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+DosError DosWrite(DosFile& file, const void* buffer, size_t size) {
+  BusyScope busy;
+  if (file.fd < 0) return kDosInvalidHandle;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(file.fd, bytes + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return MapErrno(errno, DosOperation::Write);
+    }
+    if (n == 0) return kDosWriteError;
+    done += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+DosError DosSeek(DosFile& file, int64_t position) {
+  BusyScope busy;
+  if (file.fd < 0) return kDosInvalidHandle;
+  if (position < 0) return kDosAccessDenied;
+  if (lseek(file.fd, static_cast<off_t>(position), SEEK_SET) < 0) return MapErrno(errno, DosOperation::Read);
+  return kDosOk;
+}
+
+DosError DosFileSize(DosFile& file, int64_t& size) {
+  BusyScope busy;
+  size = 0;
+  if (file.fd < 0) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return MapErrno(errno, DosOperation::Read);
+  size = static_cast<int64_t>(st.st_size);
+  return kDosOk;
+}
+
+DosError DosClose(DosFile& file) {
+  BusyScope busy;
+  if (file.fd < 0) return kDosInvalidHandle;
+  int fd = file.fd;
+  file.fd = -1;
+  // The descriptor is gone whatever close() answers; an error here is the
+  // last chance to hear of a failed write (a full disk over NFS).
+  if (close(fd) != 0 && errno != EINTR) return MapErrno(errno, DosOperation::Write);
+  return kDosOk;
+}
+
+std::string DosCurrentDirectory() {
+  BusyScope busy;
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
+  return std::string(buffer.data());
+}
+
+int64_t DosFreeSpace() {
+  BusyScope busy;
+  struct statvfs st;
+  if (statvfs(".", &st) != 0) return -1;
+  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+std::string DosExecutablePath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return std::string();
+  std::string path(buffer.data(), static_cast<size_t>(n));
+  // Once the settings were saved, the file the program was started from has
+  // been replaced by its patched copy, and the link names the old file as
+  // "... (deleted)": the program's file is the one at the original name.
+  static const std::string kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    std::string original = path.substr(0, path.size() - kDeleted.size());
+    if (Exists(original)) path = original;
+  }
+  return path;
+}
+
+}  // namespace lirvax
