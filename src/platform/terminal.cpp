@@ -1,19 +1,454 @@
-// The terminal renderer and key source (being written: until then the
-// terminal cannot be taken and HostStart with a terminal fails).
+// The terminal: the ncursesw renderer of screen memory and the key source
+// that decodes stdin.
+//
+// Rendering: every CP437 byte is drawn as its Unicode glyph when the
+// terminal speaks UTF-8; otherwise box drawing, blocks and arrows use the
+// terminal's line-drawing set and letters with accents their bare letter.
+// Attributes map to colour pairs in the PC colour order; the intensity bit is
+// a bright foreground on terminals with 16 colours and bold elsewhere; blink
+// is not shown (a blinking field would only distract). Only cells that
+// differ from the last frame are drawn. A terminal smaller than 80 x 25
+// shows a one-line notice instead of the screen, and the screen comes back
+// once it is large enough; a larger terminal shows it at its top-left.
+//
+// Keys: stdin is read without the terminal library's key decoding (its
+// escape delay and keypad tables are not ours), by poll() and read(), never
+// by changing the descriptor's flags, which the shell and any child share.
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <curses.h>
+
+#include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/host_internal.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
 namespace lirvax {
 namespace {
-bool NoStart() { return false; }
-void NoPresent(const ScreenState&, bool) {}
-void NoOp() {}
-const RendererOps kTerminalRenderer = {NoStart, NoPresent, NoOp, NoOp, NoOp, NoOp};
+
+struct TerminalModule {
+  bool active = false;     // the renderer holds the terminal
+  bool suspended = false;  // handed to a child program
+  SCREEN* screen = nullptr;
+  termios savedTermios{};
+  bool haveTermios = false;
+  bool utf8 = false;
+  bool colour = false;
+  bool colour16 = false;       // bright colours instead of bold
+  uint8_t shadow[kScreenBytes] = {};
+  bool shadowValid = false;
+  int shownColumn = -1;
+  int shownRow = -1;
+  int shownVisibility = -1;
+  bool tooSmall = false;
+  int noticeColumns = -1;
+  int noticeRows = -1;
+  // Key source.
+  TerminalDecoder decoder;
+  bool keysSuspended = false;
+  bool inputClosed = false;
+};
+TerminalModule term;
+
+// Read by the signal handlers.
+volatile sig_atomic_t terminalHeld = 0;
+volatile sig_atomic_t resizePending = 0;
+// The terminal's own strings for "normal attributes, visible cursor, leave
+// the full-screen mode", captured at start so that a signal handler can
+// write them with write(2).
+char restoreSequence[256] = {};
+size_t restoreLength = 0;
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
+// the terminal's (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Colour pairs: one per foreground and background, numbered so that light
+// grey on black, the normal attribute, is pair 0, the terminal's default
+// pair that needs no colour change (assume_default_colors makes it exact).
+int ForegroundCount() { return term.colour16 ? 16 : 8; }
+short PairIndex(int fg, int bg) {
+  int n = ForegroundCount();
+  return static_cast<short>((bg * n + fg + 8 * n - 7) % (8 * n));
+}
+
+void SetUpColours() {
+  term.colour = has_colors();
+  if (!term.colour) return;
+  start_color();
+  term.colour16 = COLORS >= 16 && COLOR_PAIRS >= 128;
+  int n = ForegroundCount();
+  if (COLOR_PAIRS < 8 * n) {
+    term.colour = false;
+    return;
+  }
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < n; ++fg) {
+      short pair = PairIndex(fg, bg);
+      if (pair == 0) continue;
+      short fgColour = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
+      init_pair(pair, fgColour, kCursesColour[bg]);
+    }
+  }
+}
+
+void AttributeToCurses(uint8_t attr, attr_t& attrs, short& pair) {
+  int fg = attr & 0x07;
+  bool bright = (attr & 0x08) != 0;
+  int bg = (attr >> 4) & 0x07;
+  attrs = A_NORMAL;
+  pair = 0;
+  if (term.colour) {
+    if (term.colour16)
+      fg += bright ? 8 : 0;
+    else if (bright)
+      attrs |= A_BOLD;
+    pair = PairIndex(fg, bg);
+  } else {
+    // Monochrome: a light background is inverse, intensity is bold.
+    if (bg != 0 && fg == 0) attrs |= A_REVERSE;
+    if (bright) attrs |= A_BOLD;
+  }
+}
+
+// ASCII stand-ins for the upper half of the code page on terminals without
+// UTF-8, where the line-drawing set has nothing better.
+constexpr char kAsciiHigh[129] =
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--24!<>"   // A0
+    "###|++++++|+++++"   // B0
+    "++++-++++++++=++"   // C0
+    "+++++++++++#####"   // D0
+    "aBGpSsutFTOd8fen"   // E0
+    "=+><()/~o..vn2# ";  // F0
+
+chtype FallbackGlyph(uint8_t b) {
+  switch (b) {
+    case 0xB3: case 0xBA: return ACS_VLINE;
+    case 0xC4: case 0xCD: return ACS_HLINE;
+    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
+    case 0xDA: case 0xC9: case 0xD6: case 0xD5: return ACS_ULCORNER;
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
+    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return ACS_RTEE;
+    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return ACS_LTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
+    case 0x07: case 0xF9: case 0xFA: return ACS_BULLET;
+    case 0xF8: return ACS_DEGREE;
+    case 0xF1: return ACS_PLMINUS;
+    case 0xF2: return ACS_GEQUAL;
+    case 0xF3: return ACS_LEQUAL;
+    case 0xE3: return ACS_PI;
+    case 0x9C: return ACS_STERLING;
+    case 0x04: return ACS_DIAMOND;
+    case 0x10: case 0x1A: return ACS_RARROW;
+    case 0x11: case 0x1B: return ACS_LARROW;
+    case 0x18: case 0x1E: return ACS_UARROW;
+    case 0x19: case 0x1F: return ACS_DARROW;
+    default: break;
+  }
+  if (b >= 0x20 && b < 0x7F) return b;
+  if (b >= 0x80) return static_cast<unsigned char>(kAsciiHigh[b - 0x80]);
+  return b == 0 ? ' ' : '?';
+}
+
+void DrawCell(int row, int column, uint8_t c, uint8_t attr) {
+  attr_t attrs;
+  short pair;
+  AttributeToCurses(attr, attrs, pair);
+  if (term.utf8) {
+    wchar_t text[2] = {static_cast<wchar_t>(Cp437Glyph(c)), 0};
+    cchar_t cell;
+    setcchar(&cell, text, attrs, pair, nullptr);
+    mvadd_wch(row, column, &cell);
+  } else {
+    mvaddch(row, column, FallbackGlyph(c) | attrs | COLOR_PAIR(pair));
+  }
+}
+
+// 0 hidden, 1 normal, 2 block, from the BIOS start/end scan lines.
+int CursorVisibility(uint16_t shape) {
+  if (shape & 0x2000) return 0;
+  int start = (shape >> 8) & 0x1F;
+  return start < 4 ? 2 : 1;
+}
+
+void ShowCursor(int visibility) {
+  if (visibility == term.shownVisibility) return;
+  if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+  term.shownVisibility = visibility;
+}
+
+bool LocaleSaysUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+}
+
+// The character type of the user's locale. When that locale is not UTF-8
+// (often because it is not installed) but the environment says the terminal
+// speaks UTF-8, the always present C.UTF-8 is used. Only LC_CTYPE changes:
+// the other categories would change how numbers are written.
+void ChooseLocale() {
+  setlocale(LC_CTYPE, "");
+  if (LocaleSaysUtf8()) return;
+  const char* claim = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = getenv(name);
+    if (value && *value) {
+      claim = value;
+      break;
+    }
+  }
+  if (claim && (strcasestr(claim, "UTF-8") || strcasestr(claim, "UTF8"))) setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+void AppendCapability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  size_t n = strlen(value);
+  if (restoreLength + n >= sizeof(restoreSequence)) return;
+  memcpy(restoreSequence + restoreLength, value, n);
+  restoreLength += n;
+}
+
+// Writes a terminal capability string, if the terminal has it.
+void PutCapability(const char* name) {
+  char* value = tigetstr(name);
+  if (value != nullptr && value != reinterpret_cast<char*>(-1)) putp(value);
+}
+
+void CaptureRestoreSequence() {
+  restoreLength = 0;
+  AppendCapability("sgr0");
+  AppendCapability("cnorm");
+  AppendCapability("rmcup");
+}
+
+void CheckSize() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS))
+    resizeterm(ws.ws_row, ws.ws_col);
+}
+
+void ShowTooSmallNotice() {
+  if (term.tooSmall && term.noticeColumns == COLS && term.noticeRows == LINES) return;
+  erase();
+  char text[128];
+  snprintf(text, sizeof(text), "lirvax needs 80 x 25 (now %d x %d)", COLS, LINES);
+  attrset(A_NORMAL);
+  mvaddnstr(0, 0, text, COLS);
+  ShowCursor(0);
+  refresh();
+  term.tooSmall = true;
+  term.noticeColumns = COLS;
+  term.noticeRows = LINES;
+  term.shadowValid = false;
+}
+
+bool RendererStart() {
+  if (term.active) return true;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  term.haveTermios = tcgetattr(STDIN_FILENO, &term.savedTermios) == 0;
+  ChooseLocale();
+  term.utf8 = LocaleSaysUtf8();
+  term.screen = newterm(nullptr, stdout, stdin);
+  if (term.screen == nullptr) return false;
+  set_term(term.screen);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  set_escdelay(0);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  SetUpColours();
+  CaptureRestoreSequence();
+  term.active = true;
+  term.suspended = false;
+  term.shadowValid = false;
+  term.tooSmall = false;
+  term.shownVisibility = -1;
+  term.shownColumn = term.shownRow = -1;
+  term.inputClosed = false;
+  term.keysSuspended = false;
+  term.decoder = TerminalDecoder();
+  resizePending = 0;
+  terminalHeld = 1;
+  CheckSize();
+  return true;
+}
+
+void RendererPresent(const ScreenState& s, bool force) {
+  if (!term.active || term.suspended) return;
+  if (resizePending) {
+    resizePending = 0;
+    CheckSize();
+    force = true;
+    term.tooSmall = false;  // redraw the notice with the new size, or the screen
+  }
+  if (LINES < kScreenRows || COLS < kScreenColumns) {
+    ShowTooSmallNotice();
+    return;
+  }
+  if (term.tooSmall) {
+    term.tooSmall = false;
+    force = true;
+  }
+  if (force) {
+    // Everything, including the part of a larger terminal outside the
+    // screen, which must be blank.
+    erase();
+    clearok(curscr, TRUE);
+    term.shadowValid = false;
+  }
+  bool changed = false;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      size_t i = static_cast<size_t>(row * kScreenColumns + column) * 2;
+      if (term.shadowValid && term.shadow[i] == s.cells[i] && term.shadow[i + 1] == s.cells[i + 1]) continue;
+      DrawCell(row, column, s.cells[i], s.cells[i + 1]);
+      changed = true;
+    }
+  }
+  memcpy(term.shadow, s.cells, kScreenBytes);
+  term.shadowValid = true;
+  int column = s.cursorColumn < 0 ? 0 : (s.cursorColumn >= kScreenColumns ? kScreenColumns - 1 : s.cursorColumn);
+  int row = s.cursorRow < 0 ? 0 : (s.cursorRow >= kScreenRows ? kScreenRows - 1 : s.cursorRow);
+  int visibility = CursorVisibility(s.cursorShape);
+  if (!changed && column == term.shownColumn && row == term.shownRow && visibility == term.shownVisibility) return;
+  move(row, column);
+  ShowCursor(visibility);
+  term.shownColumn = column;
+  term.shownRow = row;
+  refresh();
+}
+
+void RendererStop() {
+  if (!term.active) return;
+  if (!term.suspended) {
+    curs_set(1);
+    endwin();
+  }
+  // The program leaves a cleared screen with the cursor visible at its top.
+  PutCapability("clear");
+  PutCapability("cnorm");
+  fflush(stdout);
+  if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &term.savedTermios);
+  terminalHeld = 0;
+  delscreen(term.screen);
+  term.screen = nullptr;
+  term.active = false;
+  term.suspended = false;
+}
+
+void RendererBell() {
+  if (term.active && !term.suspended) beep();
+}
+
+void RendererSuspend() {
+  if (!term.active || term.suspended) return;
+  terminalHeld = 0;
+  curs_set(1);
+  endwin();
+  fflush(stdout);
+  term.suspended = true;
+}
+
+void RendererResume() {
+  if (!term.active || !term.suspended) return;
+  term.suspended = false;
+  reset_prog_mode();
+  CheckSize();
+  term.shadowValid = false;
+  term.shownVisibility = -1;
+  term.tooSmall = false;
+  terminalHeld = 1;
+  // The next present (forced by the screen module) redraws everything.
+}
+
+const RendererOps kTerminalRenderer = {RendererStart, RendererPresent, RendererStop,
+                                       RendererBell,  RendererSuspend, RendererResume};
+
+// Reads whatever stdin holds now and decodes it; resolves a lone ESC once
+// its delay has passed.
+bool KeysPump() {
+  if (!term.active || term.keysSuspended) return false;
+  std::vector<KeyStroke> keys;
+  uint64_t now = ClockNowNs();
+  // A bounded number of reads per pump: a flood of input must not keep the
+  // program from serving its devices.
+  for (int reads = 0; reads < 16 && !term.inputClosed; ++reads) {
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&pfd, 1, 0);
+    if (ready <= 0) break;
+    if (pfd.revents & (POLLERR | POLLNVAL)) {
+      term.inputClosed = true;
+      break;
+    }
+    uint8_t buffer[256];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (n > 0) {
+      term.decoder.Feed(buffer, static_cast<size_t>(n), now, keys);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // The terminal is gone (a hang-up follows as a signal); stop
+      // watching it so the idle sleep does not spin on it.
+      term.inputClosed = true;
+    }
+  }
+  term.decoder.Tick(now, keys);
+  for (const KeyStroke& key : keys) KeyBufferPush(key);
+  return !keys.empty();
+}
+
+int KeysFd() { return term.active && !term.keysSuspended && !term.inputClosed ? STDIN_FILENO : -1; }
+
+uint64_t KeysDeadlineNs() { return term.active && !term.keysSuspended ? term.decoder.DeadlineNs() : UINT64_MAX; }
+
+const KeySourceOps kTerminalKeySource = {KeysPump, KeysFd, KeysDeadlineNs};
+
 }  // namespace
+
 const RendererOps& TerminalRenderer() { return kTerminalRenderer; }
-const KeySourceOps& TerminalKeySource() { return NoKeySource(); }
-void TerminalKeySourceSuspend(bool) {}
-void TerminalEmergencyRestore() {}
-void TerminalNoteResize() {}
+const KeySourceOps& TerminalKeySource() { return kTerminalKeySource; }
+
+void TerminalKeySourceSuspend(bool suspended) {
+  term.keysSuspended = suspended;
+  if (!suspended) term.decoder = TerminalDecoder();  // what the child left half-typed is not ours
+}
+
+void TerminalEmergencyRestore() {
+  if (!terminalHeld) return;
+  terminalHeld = 0;
+  if (restoreLength > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, restoreSequence, restoreLength);
+    (void)ignored;
+  }
+  if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedTermios);
+}
+
+void TerminalNoteResize() { resizePending = 1; }
+
 }  // namespace lirvax
