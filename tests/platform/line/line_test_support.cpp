@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/line/line_lock.h"
+
 extern char** environ;
 
 namespace lirvax::test {
@@ -286,4 +290,30 @@ LineBackend* MakeBackend(const std::string& text) {
   return backend;
 }
 
+}  // namespace lirvax::test
+
+namespace lirvax::test {
+namespace {
+
+// Every test of this binary keeps its UUCP lock files in a folder of its
+// own, so parallel runs and other programs never see them.
+class LockFolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_ = std::make_unique<TempDir>();
+    UucpLockDirOverride(folder_->path().c_str());
+  }
+  void TearDown() override {
+    UucpLockDirOverride(nullptr);
+    folder_.reset();
+  }
+
+ private:
+  std::unique_ptr<TempDir> folder_;
+};
+
+[[maybe_unused]] ::testing::Environment* const gLockFolder =
+    ::testing::AddGlobalTestEnvironment(new LockFolderEnvironment);
+
+}  // namespace
 }  // namespace lirvax::test
