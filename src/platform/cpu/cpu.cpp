@@ -44,7 +44,6 @@ struct CpuState {
   uint32_t heapNextParagraph = kHeapFirstParagraph;
   std::array<FarProcedure, kFarCodeSlots> farCode{};
   int deliveryDepth = 0;
-  bool started = false;
 };
 
 CpuState g_cpu;
@@ -59,9 +58,9 @@ std::unique_ptr<uint8_t[]>& Arena() {
 
 // First use: put the interrupt controller on the bus and hand the host the
 // delivery routine, so HostCatchUp delivers pending IRQs.
+// The host's registration is renewed at every use (a pointer store), since
+// a test's HostReset forgets it.
 void EnsureStarted() {
-  if (g_cpu.started) return;
-  g_cpu.started = true;
   if (!g_picOnBus) {
     g_picOnBus = true;
     PicReset();
@@ -107,8 +106,9 @@ void IntCall(uint8_t number, Registers& regs) {
   if (saved) CpuDeliverInterrupts();
 }
 
+void CpuAttachToHost() { EnsureStarted(); }
+
 bool CpuDeliverInterrupts() {
-  EnsureStarted();
   if (!g_cpu.interruptFlag || g_cpu.deliveryDepth >= kMaxDeliveryDepth) return false;
   ++g_cpu.deliveryDepth;
   bool delivered = false;

@@ -83,6 +83,9 @@ void IntCall(uint8_t number, Registers& regs);
 // vector 8 + n of each pending, unmasked, not-in-service IRQ n in priority
 // order (see pic.h). Returns true if any was delivered.
 bool CpuDeliverInterrupts();
+// Hands CpuDeliverInterrupts to the host again (after HostReset, which
+// forgets it); every use of this module's flag and vectors does it too.
+void CpuAttachToHost();
 
 // --- real-mode memory ---
 struct FarPtr {
@@ -109,6 +112,15 @@ inline constexpr uint16_t kFarCodeSegment = 0xF000;
 FarPtr FarCodeRegister(FarProcedure procedure);
 // nullptr when address names no registered procedure.
 FarProcedure FarCodeLookup(FarPtr address);
+
+// The host's own BIOS services, installed as the vectors a DOS program finds
+// at start: 0x10 (function 1, cursor shape), 0x11 (equipment list), 0x14
+// (serial functions 0 to 3 over the UARTs on the I/O bus: initialise, send,
+// receive, status, with the BIOS's status bits in AH), 0x15 (function 0x86,
+// wait CX:DX microseconds with interrupts enabled). Also fills the BIOS data
+// area's COM base table (0040:0000) and serial time-outs (0040:007C, in
+// seconds here). Start-up calls it before the serial driver takes 0x14.
+void BiosInstall();
 
 // Resets flag (set), vectors, memory (zeroed), allocator and code table
 // (tests). The 8259 keeps its state; PicReset resets it.

@@ -40,6 +40,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/cpu/cpu.h"
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
 #include "platform/host.h"
@@ -684,6 +685,7 @@ LineFormat HostFormat(uint8_t lcr, uint16_t divisor) {
 
 void UartInstallAll() {
   UartRemoveAll();
+  CpuAttachToHost();
   for (int com = 1; com <= kComPorts; ++com) InstallUart(State().uarts[com - 1], com);
 }
 
