@@ -278,6 +278,8 @@ int g_earlierHookRuns = 0;
 void EarlierHook() { ++g_earlierHookRuns; }
 
 TEST_F(SerialTest, DriverStartChainsAnExitHookThatGivesEverythingBack) {
+  static int runs = 0;
+  if (runs++ != 0) GTEST_SKIP() << "the driver chains its exit hook once per process";
   SerialRemove();
   g_earlierHook = HostSwapExitHook(EarlierHook);
   SerialDriverStart();
