@@ -1,0 +1,137 @@
+// The host's BIOS services: the serial functions over a UART wired to an
+// in-process peer, the equipment list, the cursor shape and the wait.
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/iobus.h"
+#include "platform/cpu/pic.h"
+#include "platform/host.h"
+#include "platform/screen.h"
+#include "platform/uart/line_peer.h"
+#include "platform/uart/uart8250.h"
+
+namespace lirvax {
+namespace {
+
+class BiosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ManualClockInstall(DateTime{});
+    HostReset();
+    CpuReset();
+    PicReset();
+    BiosInstall();
+    UartInstallAll();
+    UartSetBackend(1, CreatePeerBackend(&peer));
+    ASSERT_TRUE(UartAttach(0x3F8));
+  }
+  void TearDown() override {
+    UartRemoveAll();
+    CpuReset();
+    ClockInstall(RealClock());
+  }
+  Registers Serial(uint8_t function, uint8_t al, uint16_t port = 0) {
+    Registers regs{};
+    regs.ah = function;
+    regs.al = al;
+    regs.dx = port;
+    IntCall(0x14, regs);
+    return regs;
+  }
+  LinePeer peer;
+};
+
+TEST_F(BiosTest, InitialiseSetsTheLineAndReportsStatus) {
+  Registers r = Serial(0, 0xE3);  // 9600, no parity, 1 stop, 8 bits
+  EXPECT_EQ(peer.format.baud, 9600u);
+  EXPECT_EQ(peer.format.dataBits, 8);
+  EXPECT_EQ(IoIn(0x3FB), 0x03);
+  EXPECT_EQ(IoIn(0x3F9), 0x00) << "UART interrupts off";
+  EXPECT_EQ(r.ah, 0x60);
+  EXPECT_EQ(r.al, 0xB0);
+  Serial(0, 0x1A);  // 110 baud, even parity, 7 bits
+  EXPECT_EQ(peer.format.baud, 110u);
+  EXPECT_EQ(IoIn(0x3FB), 0x1A);
+}
+
+TEST_F(BiosTest, SendWaitsForTheModemLinesAndTimesOut) {
+  Serial(0, 0xE3);
+  Registers r = Serial(1, 'Z');
+  EXPECT_EQ(r.ah & 0x80, 0);
+  EXPECT_EQ(r.al, 'Z');
+  ASSERT_EQ(peer.sent.size(), 1u);
+  EXPECT_EQ(peer.sent[0], 'Z');
+  EXPECT_TRUE(peer.dtr);
+  EXPECT_TRUE(peer.rts);
+
+  peer.lines = kLineDsr;  // no CTS
+  uint64_t start = ClockNowNs();
+  r = Serial(1, 'Y');
+  EXPECT_EQ(r.ah & 0x80, 0x80);
+  EXPECT_GE(ClockNowNs() - start, 1'000'000'000u);
+  EXPECT_EQ(peer.sent.size(), 1u);
+}
+
+TEST_F(BiosTest, ReceiveTakesACharacterWithItsErrorsOrTimesOut) {
+  Serial(0, 0xE3);
+  peer.Send('q');
+  Registers r = Serial(2, 0);
+  EXPECT_EQ(r.ah, 0x00);
+  EXPECT_EQ(r.al, 'q');
+  EXPECT_TRUE(peer.dtr);
+  EXPECT_FALSE(peer.rts);
+  peer.Send('p', kLineFraming);
+  r = Serial(2, 0);
+  EXPECT_EQ(r.ah, 0x08);
+  EXPECT_EQ(r.al, 'p');
+  r = Serial(2, 0);
+  EXPECT_EQ(r.ah & 0x80, 0x80);
+}
+
+TEST_F(BiosTest, StatusAndPortsWithoutAUart) {
+  Serial(0, 0xE3);
+  peer.Send('s');
+  HostCatchUp();
+  Registers r = Serial(3, 0);
+  EXPECT_EQ(r.ah, 0x61);
+  EXPECT_EQ(r.al, 0xB0);
+  EXPECT_EQ(Serial(3, 0, 1).ah, 0x80) << "COM2 not attached: no UART answers";
+  EXPECT_EQ(Serial(3, 0, 7).ah, 0x80) << "no such port";
+  Registers other{};
+  other.ax = 0x0412;
+  IntCall(0x14, other);
+  EXPECT_EQ(other.ax, 0x0412) << "other functions change nothing";
+}
+
+TEST_F(BiosTest, VideoEquipmentAndWait) {
+  Registers r{};
+  IntCall(0x11, r);
+  EXPECT_EQ(r.ax, BiosEquipmentList());
+  r = Registers{};
+  r.ah = 0x01;
+  r.cx = kCursorHidden;
+  IntCall(0x10, r);
+  EXPECT_EQ(Screen().cursorShape, kCursorHidden);
+
+  r = Registers{};
+  r.ah = 0x86;
+  r.cx = 0x0001;
+  r.dx = 0x86A0;  // 100 000 us
+  r.flags = kFlagCarry;
+  Cli();
+  uint64_t start = ClockNowNs();
+  IntCall(0x15, r);
+  EXPECT_GE(ClockNowNs() - start, 100'000'000u);
+  EXPECT_EQ(r.flags & kFlagCarry, 0);
+  EXPECT_FALSE(InterruptsEnabled()) << "the caller's flag comes back";
+  Sti();
+  r = Registers{};
+  r.ah = 0x88;
+  IntCall(0x15, r);
+  EXPECT_EQ(r.flags & kFlagCarry, kFlagCarry);
+  EXPECT_EQ(r.ah, 0x86);
+}
+
+}  // namespace
+}  // namespace lirvax
