@@ -1,0 +1,217 @@
+// Catch-up, the idle sleep under the manual clock, waits, exit hooks and
+// the key reads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform_fixture.h"
+
+namespace lirvax {
+namespace {
+
+using HostTest = PlatformTest;
+
+constexpr uint64_t kMs = 1'000'000;
+
+// A device with a settable deadline and activity, counting its services.
+struct FakeDevice {
+  uint64_t deadline = UINT64_MAX;
+  bool busy = false;
+  int services = 0;
+  int fd = -1;
+  static bool Service(void* c, uint64_t) {
+    auto* d = static_cast<FakeDevice*>(c);
+    ++d->services;
+    return d->busy;
+  }
+  static uint64_t Deadline(void* c) { return static_cast<FakeDevice*>(c)->deadline; }
+  static int Fds(void* c, pollfd* out, int max) {
+    auto* d = static_cast<FakeDevice*>(c);
+    if (d->fd < 0 || max < 1) return 0;
+    out[0] = pollfd{d->fd, POLLIN, 0};
+    return 1;
+  }
+  int Register() { return HostRegisterDevice(HostDevice{this, Service, Deadline, Fds}); }
+};
+
+TEST_F(HostTest, IdlePollSleepsTheSliceUnlessSomethingHappened) {
+  HostPoll();  // the first poll never sleeps: there is no previous one
+  uint64_t t0 = ClockNowNs();
+  HostPoll();
+  EXPECT_EQ(ClockNowNs() - t0, 10 * kMs);
+
+  // Activity noted since the previous poll: no sleep.
+  t0 = ClockNowNs();
+  HostNoteActivity();
+  HostPoll();
+  EXPECT_EQ(ClockNowNs(), t0);
+
+  // A screen change: no sleep; the same text written again: sleep.
+  ConsoleWrite("menu");
+  HostPoll();
+  EXPECT_EQ(ClockNowNs(), t0);
+  ConsoleGotoXY(1, 1);
+  ConsoleWrite("menu");
+  HostPoll();
+  EXPECT_EQ(ClockNowNs(), t0 + 10 * kMs);
+
+  // A cursor that ends elsewhere is a change too.
+  t0 = ClockNowNs();
+  ConsoleGotoXY(5, 5);
+  HostPoll();
+  EXPECT_EQ(ClockNowNs(), t0);
+}
+
+TEST_F(HostTest, IdleSleepEndsAtTheEarliestDeadline) {
+  FakeDevice device;
+  ASSERT_GE(device.Register(), 0);
+  HostPoll();
+  HostPoll();  // registration counted as activity
+  uint64_t t0 = ClockNowNs();
+  device.deadline = t0 + 3 * kMs;
+  HostPoll();
+  EXPECT_EQ(ClockNowNs(), t0 + 3 * kMs);
+
+  // A device that keeps reporting activity keeps the host awake.
+  device.busy = true;
+  t0 = ClockNowNs();
+  HostPoll();
+  HostPoll();
+  EXPECT_EQ(ClockNowNs(), t0);
+}
+
+TEST_F(HostTest, IdleSleepWakesOnADeviceFd) {
+  FakeDevice device;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  device.fd = fds[0];
+  device.Register();
+  HostPoll();
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  uint64_t t0 = ClockNowNs();
+  int before = device.services;
+  HostPoll();
+  EXPECT_EQ(ClockNowNs(), t0);              // woken at once
+  EXPECT_EQ(device.services, before + 2);   // and served right after the wake-up
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(HostTest, WaitsRunUntilTheDeadlineServingDevices) {
+  FakeDevice device;
+  device.Register();
+  uint64_t t0 = ClockNowNs();
+  HostDelayMs(35);
+  EXPECT_EQ(ClockNowNs(), t0 + 35 * kMs);
+  EXPECT_GE(device.services, 4);
+  HostWaitUntilNs(ClockNowNs() - 1);  // in the past: returns at once
+  EXPECT_EQ(ClockNowNs(), t0 + 35 * kMs);
+}
+
+// Interrupt delivery that, like a handler waiting for a key, calls back into
+// the host.
+int deliveries = 0;
+FakeDevice* nestedDevice = nullptr;
+int servicesSeenInside = -1;
+bool DeliverAndNest() {
+  if (++deliveries == 1) {
+    int before = nestedDevice->services;
+    HostCatchUp();
+    HostPoll();
+    servicesSeenInside = nestedDevice->services - before;
+  }
+  return false;
+}
+
+TEST_F(HostTest, NestedCatchUpDoesNotServeDevices) {
+  FakeDevice device;
+  nestedDevice = &device;
+  deliveries = 0;
+  device.Register();
+  HostSetInterruptDelivery(DeliverAndNest);
+  HostCatchUp();
+  EXPECT_EQ(servicesSeenInside, 0);
+  EXPECT_GE(deliveries, 2);  // the nested calls still deliver interrupts
+  HostSetInterruptDelivery(nullptr);
+}
+
+int hookCalls[3];
+ExitHook previousOfSecond = nullptr;
+void FirstHook() { ++hookCalls[0]; }
+void SecondHook() {
+  ++hookCalls[1];
+  if (previousOfSecond) previousOfSecond();
+}
+
+TEST_F(HostTest, ExitHooksChainAndRunOnce) {
+  hookCalls[0] = hookCalls[1] = 0;
+  EXPECT_EQ(HostSwapExitHook(FirstHook), nullptr);
+  previousOfSecond = HostSwapExitHook(SecondHook);
+  EXPECT_EQ(previousOfSecond, &FirstHook);
+  HostStop();
+  HostStop();
+  HostRunExitHooks();
+  EXPECT_EQ(hookCalls[0], 1);
+  EXPECT_EQ(hookCalls[1], 1);
+}
+
+TEST_F(HostTest, ExtendedKeyReadsAsZeroThenScan) {
+  ScriptKeySourceInstall({Ext(kScanF1), Chr('a')});
+  EXPECT_TRUE(KeyPressed());
+  EXPECT_EQ(ReadKey(), 0);
+  EXPECT_TRUE(KeyPressed());
+  EXPECT_EQ(ReadKey(), kScanF1);
+  EXPECT_FALSE(ScriptKeysDone());
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_TRUE(ScriptKeysDone());
+  EXPECT_FALSE(KeyPressed());
+}
+
+TEST_F(HostTest, ScriptHandsKeysOverOneAtATime) {
+  ScriptKeySourceInstall(KeysFromText("xyz"));
+  HostCatchUp();
+  HostCatchUp();
+  EXPECT_EQ(KeyBufferCount(), 1u);  // the next only after this one is read
+  EXPECT_EQ(ReadKey(), 'x');
+  KeyBufferClear();  // nothing waiting: the script goes on with 'y'
+  EXPECT_EQ(ReadKey(), 'y');
+}
+
+TEST_F(HostTest, FullKeyBufferDropsWithABell) {
+  for (size_t i = 0; i < kKeyBufferEntries + 3; ++i) KeyBufferPush(Chr(static_cast<uint8_t>('A' + i % 26)));
+  EXPECT_EQ(KeyBufferCount(), kKeyBufferEntries);
+  EXPECT_EQ(ScreenBellCount(), 3u);
+  EXPECT_EQ(ReadKey(), 'A');
+}
+
+TEST_F(HostTest, ReadKeyWaitsThroughTheIdleSleep) {
+  // No key comes: the program would wait forever, so give it one after a
+  // while through a device that pushes it.
+  struct KeyLater {
+    static bool Service(void* c, uint64_t now) {
+      auto* due = static_cast<uint64_t*>(c);
+      if (*due != 0 && now >= *due) {
+        *due = 0;
+        KeyBufferPush(Chr('k'));
+        return true;
+      }
+      return false;
+    }
+    static uint64_t Deadline(void* c) { return *static_cast<uint64_t*>(c) ? *static_cast<uint64_t*>(c) : UINT64_MAX; }
+  };
+  uint64_t due = ClockNowNs() + 95 * kMs;
+  HostRegisterDevice(HostDevice{&due, KeyLater::Service, KeyLater::Deadline, nullptr});
+  EXPECT_EQ(ReadKey(), 'k');
+  EXPECT_GE(ClockNowNs(), 95 * kMs);
+  EXPECT_LT(ClockNowNs(), 106 * kMs);  // it slept towards the key, not past it
+}
+
+TEST_F(HostTest, DeviceTableIsBounded) {
+  FakeDevice device;
+  for (int i = 0; i < kMaxHostDevices; ++i) ASSERT_GE(device.Register(), 0);
+  EXPECT_EQ(device.Register(), -1);
+  HostUnregisterDevice(3);
+  EXPECT_EQ(device.Register(), 3);
+}
+
+}  // namespace
+}  // namespace lirvax
