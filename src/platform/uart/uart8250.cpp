@@ -153,6 +153,7 @@ struct Uart {
   uint64_t txFrameEndNs = 0;   // end of the frame in the shift register (when started)
   uint64_t txLastEndNs = 0;    // end of the previous frame
   bool txHeld = false;         // shift register loaded, backend has not taken it yet
+  bool txLooped = false;       // the frame in the shift register goes to our own receiver
   // Receive clock and host buffer.
   std::deque<RxEntry> rx;
   uint64_t rxLastDueNs = 0;
@@ -352,7 +353,8 @@ void UpdateTxStatus(Uart& u) {
 // backend took nothing now. A vanished line swallows it (as a wire with
 // nothing at its end would).
 bool TxHandOver(Uart& u) {
-  if (Loopback(u) || u.backend == nullptr || u.backend->write == nullptr) return true;
+  u.txLooped = Loopback(u);
+  if (u.txLooped || u.backend == nullptr || u.backend->write == nullptr) return true;
   int took = u.backend->write(u.backend->context, &u.regs.tsr, 1);
   return took != 0;
 }
@@ -379,7 +381,7 @@ void AdvanceTx(Uart& u, uint64_t nowNs) {
       if (nowNs < u.txFrameEndNs) break;
       r.tsrFull = false;
       u.txLastEndNs = u.txFrameEndNs;
-      if (Loopback(u)) RxPush(u, u.txFrameEndNs, LineInput{r.tsr, 0});
+      if (u.txLooped) RxPush(u, u.txFrameEndNs, LineInput{r.tsr, 0});
       continue;
     }
     if (r.thrFull) {
@@ -554,6 +556,7 @@ void ResetChip(Uart& u) {
   u.txFrameEndNs = 0;
   u.txLastEndNs = 0;
   u.txHeld = false;
+  u.txLooped = false;
   u.rx.clear();
   u.rxLastDueNs = 0;
   u.rxHaveLast = false;

@@ -3,18 +3,36 @@
 // COM1 0x3F8 IRQ 4, COM2 0x2F8 IRQ 3, COM3 0x3E8 IRQ 4, COM4 0x2E8 IRQ 3.
 // Registers at base+0 to base+6 with the divisor latch, the interrupt
 // identification priorities, THR-empty semantics, line and modem status with
-// their delta bits, OUT2 gating the IRQ, loopback mode and break.
+// their delta bits, OUT2 gating the IRQ, loopback mode and break. Two UARTs
+// on one IRQ share the line: it is high while either drives it.
 //
 // Timing: a holding and a shift register; a character takes one frame time
 // Tc = (1 + data bits + parity + stop bits) x divisor / 115200 s from the
 // moment it enters the shift register, never back-dated, on every backend.
-// Received bytes enter the receive register at most one per Tc and only while
-// it is empty (the host buffers the rest).
+// It is handed to the backend when its frame starts; a backend that takes
+// nothing holds the shift register (TEMT 0) until a retry succeeds; TEMT
+// also waits until the backend's outputQueued() is 0. Divisor 0 runs as 1.
+// Received bytes enter the receive register at most one per Tc and only
+// while it is empty; the host buffers the rest (64 Ki characters; beyond
+// that a character is dropped and the last one held carries an overrun).
+// Reading the receive register pulls the next character at once when its
+// frame has already ended, so a handler that loops until the identification
+// register reports nothing pending takes, after a late service, every
+// character that is due, one after another.
+//
+// Register accesses bring the model up to ClockNowNs() first (frames that
+// ended, characters due); reading the backend and its modem lines happens
+// in the host's catch-up (each UART is a HostDevice) and on modem status
+// reads. Framing of 7-bit characters into 8-bit host bytes: uart_framing.h.
 //
 // A UART whose backend is not open reads as absent (every register 0xFF).
 // The driver opens the backend with UartAttach before it probes the UART and
 // releases it with UartDetach after closing the port, so no device is held
-// while the menu runs.
+// while the menu runs. The backend is made from LIRVAX_COMn at the first
+// attach (and again after a failed creation), kept across detaches. A
+// vanished line (read -1) shows as a received break with CTS, DSR and DCD
+// dropping (with their delta bits); the UART stays attached while the
+// backend reopens by itself.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +44,10 @@ namespace lirvax {
 
 inline constexpr int kComPorts = 4;
 
-// Creates the four UARTs on the I/O bus with the specs of LIRVAX_COM1..4
-// (registers the host devices). Safe to call again (tests): everything is
-// reset and backends are closed.
+// Creates the four UARTs on the I/O bus, their backends to come from
+// LIRVAX_COM1..4 (registers the host devices and hands the processor's
+// interrupt delivery to the host). Safe to call again (tests): everything
+// is reset and every backend, a test's included, is closed and destroyed.
 void UartInstallAll();
 void UartRemoveAll();
 
@@ -44,7 +63,7 @@ std::string UartAttachError(uint16_t base);
 
 // Replaces the backend of COMn (1 to 4) with one the caller made (tests:
 // the in-process peer). The UART takes ownership; nullptr restores the
-// backend of the spec.
+// backend of the spec. An attached UART is attached again on the new one.
 void UartSetBackend(int com, LineBackend* backend);
 
 }  // namespace lirvax

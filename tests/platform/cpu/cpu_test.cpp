@@ -93,6 +93,18 @@ TEST_F(CpuTest, IntCallClearsTheFlagAndRestoresIt) {
   EXPECT_EQ(GetVector(0x61), nullptr);
 }
 
+TEST_F(CpuTest, IrqRaisedInsideASoftwareInterruptComesAtItsReturn) {
+  SetVector(0x0C, PlainIsr<4>);
+  SetVector(0x60, [](Registers&) {
+    PicSetLine(4, true);
+    g_log += "int";
+  });
+  IoOut(kPicMaskPort, 0xEF);
+  Registers regs{};
+  IntCall(0x60, regs);
+  EXPECT_EQ(g_log, "int4-e");
+}
+
 TEST_F(CpuTest, PendingIrqWaitsForStiAndRunsWithTheFlagClear) {
   SetVector(0x0C, PlainIsr<4>);
   IoOut(kPicMaskPort, 0xEF);

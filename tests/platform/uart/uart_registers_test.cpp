@@ -38,6 +38,13 @@ TEST_F(UartTest, AttachFailureKeepsTheReason) {
   EXPECT_EQ(UartAttachError(kCom3), "LIRVAX_COM3: pty: needs the path of the link to create");
   unsetenv("LIRVAX_COM3");
   EXPECT_EQ(IoIn(kCom3 + 2), 0xFF);
+
+  // Handing COM1 back to its specification re-attaches it on that.
+  setenv("LIRVAX_COM1", "pty:", 1);
+  UartSetBackend(1, nullptr);
+  unsetenv("LIRVAX_COM1");
+  EXPECT_EQ(In(2), 0xFF);
+  EXPECT_EQ(UartAttachError(kCom1), "LIRVAX_COM1: pty: needs the path of the link to create");
 }
 
 TEST_F(UartTest, ThreInterruptRearmsOnEnableEdgeOnly) {
