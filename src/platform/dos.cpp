@@ -46,7 +46,8 @@ const ErrnoMapping kErrnoTable[] = {
     {EBUSY, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
     {ENOTEMPTY, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
     {EXDEV, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
-    {EBADF, kDosInvalidHandle, kDosInvalidHandle, kDosInvalidHandle},
+    // A handle open for reading only refuses writes with "access denied".
+    {EBADF, kDosInvalidHandle, kDosAccessDenied, kDosAccessDenied},
     {EROFS, kDosWriteProtected, kDosWriteProtected, kDosWriteProtected},
     {ENOSPC, kDosWriteError, kDosWriteError, kDosWriteError},
     {EDQUOT, kDosWriteError, kDosWriteError, kDosWriteError},

@@ -1,0 +1,182 @@
+// DOS name resolution and file services in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace lirvax {
+namespace {
+
+class DosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
+    savedCwd_ = saved;
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lirvax-dos-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    DosSetOpenMode(OpenMode::ReadWrite);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
+    std::string command = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    DosSetOpenMode(OpenMode::ReadWrite);
+  }
+  static void Touch(const std::string& path, const std::string& content = "") {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+  }
+  std::string savedCwd_;
+  std::string dir_;
+};
+
+TEST_F(DosTest, ResolveName) {
+  ASSERT_EQ(mkdir("Sub", 0755), 0);
+  Touch("prog.nc");
+  Touch("Sub/FILE.TXT");
+  Touch("1234.lis");
+  Touch("1234.LIS");
+  Touch("Ab");
+  Touch("aB");
+  std::string absolute = dir_;
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
+  struct Case {
+    std::string name;
+    DosError error;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"prog.nc", kDosOk, "prog.nc"},
+      {"PROG.NC", kDosOk, "prog.nc"},               // case fallback
+      {"PROG.NC   ", kDosOk, "prog.nc"},            // trailing blanks are not part of a name
+      {"sub\\file.txt", kDosOk, "Sub/FILE.TXT"},     // per component, with "\"
+      {"SUB/File.Txt", kDosOk, "Sub/FILE.TXT"},
+      {"C:sub\\file.txt", kDosOk, "Sub/FILE.TXT"},   // C: alone is the current folder
+      {"c:PROG.NC", kDosOk, "prog.nc"},
+      {"C:" + absolute + "\\SUB\\file.txt", kDosOk, dir_ + "/Sub/FILE.TXT"},
+      {"1234.LIS", kDosOk, "1234.LIS"},              // the exact name wins
+      {"1234.Lis", kDosOk, "1234.LIS"},              // several matches: the smallest name
+      {"AB", kDosOk, "Ab"},
+      {"NEW.TXT", kDosOk, "NEW.TXT"},                // not there: as given
+      {"nothere\\X.NC", kDosOk, "nothere/X.NC"},
+      {".\\prog.NC", kDosOk, "./prog.nc"},
+      {"D:PROG.NC", kDosInvalidDrive, ""},
+      {"a:\\x", kDosInvalidDrive, ""},
+      {"", kDosFileNotFound, ""},
+      {std::string("pr\0g", 4), kDosPathNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path;
+    EXPECT_EQ(DosResolveName(TextView(std::string_view(c.name)), path), c.error);
+    if (c.error == kDosOk) {
+      EXPECT_EQ(path, c.path);
+    }
+  }
+}
+
+TEST_F(DosTest, OpenErrors) {
+  ASSERT_EQ(mkdir("folder", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  struct Case {
+    const char* name;
+    DosError error;
+  };
+  const Case cases[] = {
+      {"missing.nc", kDosFileNotFound},
+      {"nofolder\\x.nc", kDosPathNotFound},
+      {"folder", kDosAccessDenied},   // a directory is not a file
+      {"fifo", kDosAccessDenied},     // nor is a FIFO (and opening it must not block)
+      {"E:\\x", kDosInvalidDrive},
+  };
+  for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+    DosSetOpenMode(mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      DosFile f;
+      EXPECT_EQ(DosOpen(TextView(c.name), f), c.error);
+      EXPECT_EQ(f.fd, -1);
+    }
+  }
+  DosFile f;
+  EXPECT_EQ(DosCreate(TextView("nofolder\\new.nc"), f), kDosPathNotFound);
+  EXPECT_EQ(DosCreate(TextView("folder"), f), kDosAccessDenied);
+}
+
+TEST_F(DosTest, CreateWriteSeekReadSizeClose) {
+  DosFile f;
+  ASSERT_EQ(DosCreate(TextView("Out.Nc"), f), kDosOk);
+  const char text[] = "%\nO1234\n";
+  EXPECT_EQ(DosWrite(f, text, 8), kDosOk);
+  int64_t size = 0;
+  EXPECT_EQ(DosFileSize(f, size), kDosOk);
+  EXPECT_EQ(size, 8);
+  EXPECT_EQ(DosSeek(f, 2), kDosOk);
+  char buffer[16] = {};
+  size_t got = 0;
+  EXPECT_EQ(DosRead(f, buffer, sizeof(buffer), got), kDosOk);  // a short read at the end is no error
+  EXPECT_EQ(got, 6u);
+  EXPECT_EQ(std::string(buffer, got), "O1234\n");
+  EXPECT_EQ(DosClose(f), kDosOk);
+  EXPECT_EQ(f.fd, -1);
+  EXPECT_EQ(DosClose(f), kDosInvalidHandle);
+  EXPECT_EQ(DosRead(f, buffer, 1, got), kDosInvalidHandle);
+  EXPECT_EQ(DosWrite(f, buffer, 1), kDosInvalidHandle);
+  struct stat st;
+  EXPECT_EQ(stat("Out.Nc", &st), 0);  // created with the name as given
+
+  // Creating it again under another case truncates the same file.
+  ASSERT_EQ(DosCreate(TextView("OUT.NC"), f), kDosOk);
+  EXPECT_EQ(DosClose(f), kDosOk);
+  EXPECT_EQ(stat("Out.Nc", &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_NE(stat("OUT.NC", &st), 0);
+}
+
+TEST_F(DosTest, ReadOnlyModeRefusesWrites) {
+  Touch("prog.nc", "abc");
+  DosSetOpenMode(OpenMode::ReadOnly);
+  DosFile f;
+  ASSERT_EQ(DosOpen(TextView("PROG.NC"), f), kDosOk);
+  EXPECT_EQ(DosWrite(f, "x", 1), kDosAccessDenied);
+  char c = 0;
+  size_t got = 0;
+  EXPECT_EQ(DosRead(f, &c, 1, got), kDosOk);
+  EXPECT_EQ(c, 'a');
+  EXPECT_EQ(DosClose(f), kDosOk);
+}
+
+TEST_F(DosTest, ErrnoTable) {
+  EXPECT_EQ(DosErrorFromErrno(ENOENT), kDosFileNotFound);
+  EXPECT_EQ(DosErrorFromErrno(ENOTDIR), kDosPathNotFound);
+  EXPECT_EQ(DosErrorFromErrno(EMFILE), kDosTooManyFiles);
+  EXPECT_EQ(DosErrorFromErrno(EACCES), kDosAccessDenied);
+  EXPECT_EQ(DosErrorFromErrno(EEXIST), kDosAccessDenied);
+  EXPECT_EQ(DosErrorFromErrno(EROFS), kDosWriteProtected);
+  EXPECT_EQ(DosErrorFromErrno(ENOSPC), kDosWriteError);
+}
+
+TEST_F(DosTest, DirectorySpaceAndExecutable) {
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir_.c_str(), real), nullptr);
+  EXPECT_EQ(DosCurrentDirectory(), real);
+  EXPECT_GT(DosFreeSpace(), 0);
+  std::string exe = DosExecutablePath();
+  EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "platform_test");
+}
+
+}  // namespace
+}  // namespace lirvax
