@@ -275,7 +275,9 @@ void ClosePort(Registers& regs, PortState& port) {
   IoOut(port.base + kUartMcr, 0);
   RebuildActivePortRing();
   Sti();
-  WaitTransmitterEmpty(port);
+  // Inside an EventHandler the host does not advance the UARTs, so there is
+  // nothing to wait for.
+  if ((g_engine.eventByte & kEventDelivering) == 0) WaitTransmitterEmpty(port);
   UartDetach(port.base);
 }
 

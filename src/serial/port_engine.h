@@ -21,7 +21,9 @@
 // - Waits (a full transmit ring, an empty receive ring, the drain before a
 //   close) have no time limit: they end when characters flow. They do end,
 //   with status 3, when the port is closed while they wait (an EventHandler
-//   may close it), since nothing could end them then.
+//   may close it), since nothing could end them then. An EventHandler must
+//   not wait on a port itself: the host does not advance the UARTs while a
+//   handler runs, and the handler's own IRQ is still in service.
 // - Events with no EventHandler and a SecondaryInterrupt set are issued
 //   through that interrupt with AH = code (| 0x80 when DOS is busy), AL = the
 //   port index, BL CL CH as GetPortStatus would return them (nothing

@@ -228,5 +228,55 @@ TEST_F(SerialTest, SecondaryInterruptRouteWithoutHandler) {
   SecondaryInterrupt = 0;
 }
 
+TEST_F(SerialTest, EventsDuringDeliveryAreDroppedNotNested) {
+  RegisterHandler();
+  // COM2 in loopback: its ring line follows OUT1, so switching OUT1 off from
+  // inside COM1's event ends a ring on COM2 at once, an interrupt of higher
+  // priority than COM1's.
+  ASSERT_EQ(Open(1, 256, 256, k115200 | kLsHardwareHandshake), kStatusDone);
+  Registers loop = Request(1, kFnSetModemControl);
+  loop.bl = 0x17;  // DTR, RTS, OUT1, loopback
+  ASSERT_EQ(Call(loop), kStatusDone);
+  RunFor(2);
+  Status(1);
+  events.clear();
+  int depth = 0;
+  int deepest = 0;
+  onEvent = [&](uint16_t port, uint16_t) {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    if (port == 1) {
+      Registers own = Request(1, kFnSetModemControl);
+      own.bl = 0x13;  // OUT1 off
+      EXPECT_EQ(Call(own), kStatusDone);
+      // The next request enables interrupts: COM2's comes in here.
+      Registers next = Request(1, kFnGetLineSettings);
+      EXPECT_EQ(Call(next), kStatusDone);
+      EXPECT_EQ(Port(1).modemStatus & 0x44, 0x04) << "served inside the handler";
+    }
+    --depth;
+  };
+  ASSERT_EQ(Open(0), kStatusDone);
+  peer1.Send('p', kLineParity);
+  ASSERT_TRUE(RunUntil([&] { return RxCount(0) == 1; }));
+  RunFor(2);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].port, 1);
+  EXPECT_EQ(deepest, 1) << "the handler is never re-entered";
+  EXPECT_EQ(Port(1).modemStatus & 0x44, 0x04) << "COM2's ring ended and was served";
+  EXPECT_EQ(SerialEngine().eventByte, kEventHandlerRegistered);
+
+  // The next event is delivered again.
+  loop = Request(1, kFnSetModemControl);
+  loop.bl = 0x17;
+  Call(loop);
+  Registers off = Request(1, kFnSetModemControl);
+  off.bl = 0x13;
+  Call(off);
+  ASSERT_TRUE(RunUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events[1].port, 2);
+  EXPECT_EQ(events[1].word >> 8, kModemChangeEvent);
+}
+
 }  // namespace
 }  // namespace lirvax
