@@ -14,6 +14,9 @@ namespace {
 // How long opening waits for the server to answer the COM-PORT offer, so the
 // first settings go out at once; a server that stays silent is used anyway.
 constexpr int kNegotiationWaitMs = 2000;
+// Decoded input held for read before the backend stops taking more from the
+// socket (TCP then holds the rest, and the server's own flow control).
+constexpr size_t kInputHold = 4096;
 
 struct Rfc2217Line {
   TcpLink link;
@@ -154,6 +157,11 @@ LineModemState Rfc2217ModemState(void* context) {
   auto& line = *static_cast<Rfc2217Line*>(context);
   if (line.opened && line.link.Connected()) {
     Flush(line);
+    // Notifications may wait behind data; take what fits, so the lines are
+    // as fresh as the server made them.
+    if (line.session.in.size() < kInputHold) Receive(line);
+  }
+  if (line.opened && line.link.Connected()) {
     // A server that refused the option has no modem lines to report.
     if (line.session.comPort == TelnetComPort::ComPort::Refused)
       line.session.modem.Set(kLinePresentLines);

@@ -41,6 +41,7 @@ void TelnetComPort::Start() {
   ackedBaud = 0;
   ackedDataSize = ackedParity = ackedStopSize = 0;
   mismatch = false;
+  for (int& count : askedCount) count = 0;
   local[kComPort].asked = true;
   SendVerb(kWill, kComPort);
   local[kBinary].asked = true;
@@ -91,13 +92,20 @@ void TelnetComPort::SendSettings(bool all) {
     const uint8_t value[] = {static_cast<uint8_t>(b >> 24), static_cast<uint8_t>(b >> 16),
                              static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(b)};
     SendCommand(kSetBaudRate, value, 4);
+    Asked(0, b);
   }
-  if (all || wantFormat.dataBits != sentFormat.dataBits)
+  if (all || wantFormat.dataBits != sentFormat.dataBits) {
     SendByteCommand(kSetDataSize, wantFormat.dataBits);
-  if (all || wantFormat.parity != sentFormat.parity)
+    Asked(1, wantFormat.dataBits);
+  }
+  if (all || wantFormat.parity != sentFormat.parity) {
     SendByteCommand(kSetParity, Rfc2217Parity(wantFormat.parity));
-  if (all || StopSize(wantFormat.stopBits) != StopSize(sentFormat.stopBits))
+    Asked(2, Rfc2217Parity(wantFormat.parity));
+  }
+  if (all || StopSize(wantFormat.stopBits) != StopSize(sentFormat.stopBits)) {
     SendByteCommand(kSetStopSize, StopSize(wantFormat.stopBits));
+    Asked(3, StopSize(wantFormat.stopBits));
+  }
   sentFormat = wantFormat;
   if (all || wantDtr != sentDtr) SendByteCommand(kSetControl, wantDtr ? kDtrOn : kDtrOff);
   if (all || wantRts != sentRts) SendByteCommand(kSetControl, wantRts ? kRtsOn : kRtsOff);
@@ -110,6 +118,33 @@ void TelnetComPort::SendSettings(bool all) {
     SendByteCommand(kSetModemStateMask, 0xFF);
     SendByteCommand(kSetLineStateMask, kLineStateMask);
   }
+}
+
+void TelnetComPort::Asked(int field, uint32_t value) {
+  int& count = askedCount[field];
+  if (count == kAskedDepth) {
+    // A server that never answers: keep the newest requests.
+    for (int i = 1; i < kAskedDepth; ++i) asked[field][i - 1] = asked[field][i];
+    count--;
+  }
+  asked[field][count++] = value;
+}
+
+void TelnetComPort::Acked(int field, uint32_t value) {
+  uint32_t request = 0;
+  int& count = askedCount[field];
+  if (count > 0) {
+    request = asked[field][0];
+    for (int i = 1; i < count; ++i) asked[field][i - 1] = asked[field][i];
+    count--;
+  } else {
+    // Unasked (a server reporting a change of its own): compare with what
+    // is wanted now.
+    const uint32_t wanted[4] = {wantFormat.baud, wantFormat.dataBits,
+                                Rfc2217Parity(wantFormat.parity), StopSize(wantFormat.stopBits)};
+    request = wanted[field];
+  }
+  if (value != request) mismatch = true;
 }
 
 bool TelnetComPort::SetFormat(const LineFormat& format) {
@@ -265,25 +300,25 @@ void TelnetComPort::HandleSubnegotiation() {
       if (length >= 4) {
         ackedBaud = (uint32_t{value[0]} << 24) | (uint32_t{value[1]} << 16) |
                     (uint32_t{value[2]} << 8) | value[3];
-        if (ackedBaud != sentFormat.baud) mismatch = true;
+        Acked(0, ackedBaud);
       }
       break;
     case kServerOffset + kSetDataSize:
       if (length >= 1) {
         ackedDataSize = value[0];
-        if (ackedDataSize != sentFormat.dataBits) mismatch = true;
+        Acked(1, ackedDataSize);
       }
       break;
     case kServerOffset + kSetParity:
       if (length >= 1) {
         ackedParity = value[0];
-        if (ackedParity != Rfc2217Parity(sentFormat.parity)) mismatch = true;
+        Acked(2, ackedParity);
       }
       break;
     case kServerOffset + kSetStopSize:
       if (length >= 1) {
         ackedStopSize = value[0];
-        if (ackedStopSize != StopSize(sentFormat.stopBits)) mismatch = true;
+        Acked(3, ackedStopSize);
       }
       break;
     case kServerOffset + kNotifyLineState:

@@ -118,6 +118,8 @@ struct TelnetComPort {
   void SendByteCommand(uint8_t command, uint8_t value) { SendCommand(command, &value, 1); }
   void SendSettings(bool all);
   void Emit(uint8_t value, uint8_t errors);
+  void Asked(int field, uint32_t value);
+  void Acked(int field, uint32_t value);
 
   OptionState local[256];
   OptionState remote[256];
@@ -140,6 +142,12 @@ struct TelnetComPort {
   bool sentRts = false;
   bool sentBreak = false;
   bool mismatch = false;
+  // Values asked and not yet acknowledged, per format field (rate, size,
+  // parity, stop size), oldest first: the server answers in order, so an
+  // answer is compared with the request it answers, not with a newer one.
+  static constexpr int kAskedDepth = 8;
+  uint32_t asked[4][kAskedDepth] = {};
+  int askedCount[4] = {};
 };
 
 }  // namespace lirvax

@@ -42,9 +42,8 @@ class Rfc2217Server : public ::testing::Test {
       if (line.rfind("data ", 0) == 0) {
         auto bytes = test::FromHex(line.substr(5));
         received_.insert(received_.end(), bytes.begin(), bytes.end());
-      } else if (line == wanted) {
-        return true;
       }
+      if (line == wanted) return true;
     }
     ADD_FAILURE() << "no \"" << wanted << "\" from the server";
     return false;

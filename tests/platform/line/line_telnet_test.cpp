@@ -120,6 +120,13 @@ TEST(TelnetComPort, AckThatDiffersIsTheNextFormatAnswer) {
   EXPECT_FALSE(port.SetFormat(LineFormat{57600, 8, 'N', 1}));
   Feed(port, Command(kServerOffset + kSetBaudRate, {0, 0, 0xE1, 0x00}));
   EXPECT_TRUE(port.SetFormat(LineFormat{57600, 8, 'N', 1}));
+  // Answers come in order: the answer to an older request that arrives
+  // after a newer one was sent is compared with the older request.
+  port.SetFormat(LineFormat{1200, 8, 'N', 1});
+  port.SetFormat(LineFormat{57600, 8, 'N', 1});
+  Feed(port, Command(kServerOffset + kSetBaudRate, {0, 0, 0x04, 0xB0}));  // 1200
+  Feed(port, Command(kServerOffset + kSetBaudRate, {0, 0, 0xE1, 0x00}));  // 57600
+  EXPECT_TRUE(port.SetFormat(LineFormat{57600, 8, 'N', 1}));
   // Unchanged settings are not sent again; a changed one alone is.
   port.out.clear();
   port.SetFormat(LineFormat{57600, 7, 'N', 1});
