@@ -91,9 +91,13 @@ void DriverService(Registers& regs) {
     saved.al = kStatusBadPort;
   } else {
     PortState& port = SerialEngine().ports[saved.al];
+    // A request from an EventHandler can run while a request of the main
+    // line on the same port waits; each gets its own status back.
+    const uint8_t interruptedStatus = port.status;
     port.status = kStatusDone;
     RunFunction(saved, port);
     saved.al = port.status;
+    port.status = interruptedStatus;
   }
   saved.flags = regs.flags;
   regs = saved;

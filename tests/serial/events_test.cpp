@@ -278,5 +278,20 @@ TEST_F(SerialTest, EventsDuringDeliveryAreDroppedNotNested) {
   EXPECT_EQ(events[1].word >> 8, kModemChangeEvent);
 }
 
+TEST_F(SerialTest, HandlerRequestsKeepTheirStatusApartFromAWaitingRequest) {
+  RegisterHandler();
+  uint8_t handlerStatus = 0xEE;
+  onEvent = [&](uint16_t port, uint16_t) {
+    Registers own = Request(static_cast<uint8_t>(port - 1), kFnGetPortStatus);
+    handlerStatus = Call(own);  // collects the error: bit 6 of CH keeps it 0x80
+  };
+  ASSERT_EQ(Open(0, 256, 256, k115200 | kLsTransmitXonXoff), kStatusDone);
+  peer1.Send('e', kLineFraming);
+  Registers regs = Request(0, kFnReadPort);  // waits for the character
+  EXPECT_EQ(Call(regs), kStatusDone) << "the handler collected the error; its status stays its own";
+  EXPECT_EQ(regs.bl, 'e');
+  EXPECT_EQ(handlerStatus, kStatusErrorRecorded);
+}
+
 }  // namespace
 }  // namespace lirvax
