@@ -286,10 +286,14 @@ TEST_F(SerialTest, HandlerRequestsKeepTheirStatusApartFromAWaitingRequest) {
     handlerStatus = Call(own);  // collects the error: bit 6 of CH keeps it 0x80
   };
   ASSERT_EQ(Open(0, 256, 256, k115200 | kLsTransmitXonXoff), kStatusDone);
-  peer1.Send('e', kLineFraming);
-  Registers regs = Request(0, kFnReadPort);  // waits for the character
+  peer1.Send('a');
+  peer1.Send('e', kLineFraming);  // a frame later, while the read waits
+  Registers regs = Request(0, kFnReadPort);
+  regs.bh = 1;
+  regs.cx = 2;
+  regs.ds = 0x0900;
   EXPECT_EQ(Call(regs), kStatusDone) << "the handler collected the error; its status stays its own";
-  EXPECT_EQ(regs.bl, 'e');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(RealMemory(0x0900, 0)), 2), "ae");
   EXPECT_EQ(handlerStatus, kStatusErrorRecorded);
 }
 
