@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,142 @@ std::string DosExecutablePath() {
     if (Exists(original)) path = original;
   }
   return path;
+}
+
+}  // namespace lirvax
+
+namespace lirvax {
+namespace {
+
+// Matches one part (base or extension) by the DOS rule.
+bool MatchPart(std::string_view pattern, std::string_view name) {
+  size_t n = 0;
+  for (size_t p = 0; p < pattern.size(); ++p) {
+    char c = pattern[p];
+    if (c == '*') return true;
+    if (c == '?') {
+      if (n < name.size()) ++n;
+      continue;
+    }
+    if (n >= name.size() || FoldCase(c) != FoldCase(name[n])) return false;
+    ++n;
+  }
+  return n == name.size();
+}
+
+void SplitAtLastDot(std::string_view s, std::string_view& base, std::string_view& extension) {
+  size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos) {
+    base = s;
+    extension = std::string_view();
+  } else {
+    base = s.substr(0, dot);
+    extension = s.substr(dot + 1);
+  }
+}
+
+DateTime LocalStamp(time_t t) {
+  tm parts{};
+  localtime_r(&t, &parts);
+  DateTime d;
+  d.year = parts.tm_year + 1900;
+  d.month = parts.tm_mon + 1;
+  d.day = parts.tm_mday;
+  d.dayOfWeek = parts.tm_wday;
+  d.hour = parts.tm_hour;
+  d.minute = parts.tm_min;
+  d.second = parts.tm_sec;
+  d.hundredths = 0;
+  return d;
+}
+
+}  // namespace
+
+bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
+  std::string_view patternBase, patternExtension, nameBase, nameExtension;
+  SplitAtLastDot(pattern, patternBase, patternExtension);
+  SplitAtLastDot(name, nameBase, nameExtension);
+  return MatchPart(patternBase, nameBase) && MatchPart(patternExtension, nameExtension);
+}
+
+DosError DosFindFiles(TextView spec, std::vector<DosFoundFile>& found) {
+  BusyScope busy;
+  found.clear();
+  std::string text(spec.AsStringView());
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  // The folder part ends at the last separator (or after "C:").
+  size_t cut = text.find_last_of("\\/");
+  size_t drive = (text.size() >= 2 && text[1] == ':') ? 2 : 0;
+  size_t patternStart = cut == std::string::npos ? drive : cut + 1;
+  std::string folderSpec = text.substr(0, patternStart);
+  std::string pattern = text.substr(patternStart);
+  if (pattern.empty()) pattern = "*.*";
+  std::string folder = ".";
+  if (!folderSpec.empty()) {
+    // "C:" alone and "\" need no resolution beyond what DosResolveName does.
+    std::string spelled = folderSpec;
+    if (spelled.size() > 1 && (spelled.back() == '\\' || spelled.back() == '/') &&
+        !(spelled.size() == 3 && spelled[1] == ':'))
+      spelled.pop_back();
+    if (DosError e = DosResolveName(TextView(spelled), folder); e != kDosOk) return e;
+  }
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    if (errno == ENOENT || errno == ENOTDIR) return kDosPathNotFound;
+    return MapErrno(errno, DosOperation::Name);
+  }
+  std::string prefix = folder == "/" ? "/" : folder + "/";
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    if (!DosWildcardMatch(pattern, entry->d_name)) continue;
+    struct stat st;
+    if (stat((prefix + entry->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    DosFoundFile f;
+    f.name = entry->d_name;
+    f.size = static_cast<int64_t>(st.st_size);
+    f.modified = LocalStamp(st.st_mtime);
+    found.push_back(std::move(f));
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(), [](const DosFoundFile& a, const DosFoundFile& b) { return a.name < b.name; });
+  return kDosOk;
+}
+
+DosError DosRename(TextView from, TextView to) {
+  BusyScope busy;
+  std::string source, target;
+  if (DosError e = DosResolveName(from, source); e != kDosOk) return e;
+  if (DosError e = DosResolveName(to, target); e != kDosOk) return e;
+  struct stat st;
+  if (lstat(source.c_str(), &st) != 0) return NameError(errno, source);
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
+  if (errno != EINVAL && errno != ENOSYS) return NameError(errno, target);
+  // A file system without RENAME_NOREPLACE: a hard link refuses an existing
+  // target just the same, then the old name goes.
+  if (link(source.c_str(), target.c_str()) != 0) return NameError(errno, target);
+  if (unlink(source.c_str()) != 0) {
+    int err = errno;
+    unlink(target.c_str());
+    return NameError(err, source);
+  }
+  return kDosOk;
+}
+
+DosError DosDelete(TextView name) {
+  BusyScope busy;
+  std::string path;
+  if (DosError e = DosResolveName(name, path); e != kDosOk) return e;
+  if (unlink(path.c_str()) != 0) return NameError(errno, path);
+  return kDosOk;
+}
+
+DosError DosGetFileTime(DosFile& file, DateTime& stamp) {
+  BusyScope busy;
+  if (file.fd < 0) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return MapErrno(errno, DosOperation::Read);
+  stamp = LocalStamp(st.st_mtime);
+  return kDosOk;
 }
 
 }  // namespace lirvax

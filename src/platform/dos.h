@@ -14,7 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/counted_string.h"
 
 namespace lirvax {
@@ -55,6 +58,34 @@ struct DosFile {
 [[nodiscard]] DosError DosSeek(DosFile& file, int64_t position);
 [[nodiscard]] DosError DosFileSize(DosFile& file, int64_t& size);
 DosError DosClose(DosFile& file);
+
+// Renames a file; never replaces one: an existing target (by the DOS
+// rules, so "1234.LIS" exists while 1234.lis does) is error 5. A missing
+// source is error 2 (3 when its folder is missing).
+[[nodiscard]] DosError DosRename(TextView from, TextView to);
+// Deletes a file (a folder is error 5).
+[[nodiscard]] DosError DosDelete(TextView name);
+// Date and time of the last change of an open file, local time.
+[[nodiscard]] DosError DosGetFileTime(DosFile& file, DateTime& stamp);
+
+// A file found by DosFindFiles.
+struct DosFoundFile {
+  std::string name;  // as it is on disk (may be longer than 8.3)
+  int64_t size = 0;
+  DateTime modified;  // local time
+};
+// Lists the ordinary files that match spec: an optional folder (DOS rules,
+// as DosResolveName) and a pattern with DOS wildcards, matched ignoring
+// case. Folders and names beginning with a dot are never listed. The list
+// is sorted by name. An empty list is not an error; a missing folder is 3,
+// another drive 15.
+[[nodiscard]] DosError DosFindFiles(TextView spec, std::vector<DosFoundFile>& found);
+// The DOS wildcard rule for one name: name and pattern split at their last
+// dot into a base and an extension, matched part by part; "?" matches one
+// character or none at the end of a part, "*" the rest of a part (what
+// follows it in that part is ignored). So "*.*" matches every name, with or
+// without a dot, and "*" only names without one.
+bool DosWildcardMatch(std::string_view pattern, std::string_view name);
 
 // The current directory of the default drive, as the Linux path the
 // operator knows ("/home/op/nc"); callers cut it to their capacity.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -157,6 +158,83 @@ TEST_F(DosTest, ReadOnlyModeRefusesWrites) {
   EXPECT_EQ(DosRead(f, &c, 1, got), kDosOk);
   EXPECT_EQ(c, 'a');
   EXPECT_EQ(DosClose(f), kDosOk);
+}
+
+TEST(DosWildcard, DosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"*.*", "PROG.NC", true},
+      {"*.*", "README", true},          // names without a dot too
+      {"*", "README", true},
+      {"*", "PROG.NC", false},          // "*" has no extension
+      {"*.NC", "prog.nc", true},        // case-insensitive
+      {"*.NC", "prog.ncx", false},
+      {"*.NC", "a.b.nc", true},         // the extension follows the last dot
+      {"P*.NC", "PROG.NC", true},
+      {"P*X.NC", "PROG.NC", true},      // what follows "*" in a part is ignored
+      {"?.NC", "A.NC", true},
+      {"??.NC", "A.NC", true},          // "?" may match nothing at the end of a part
+      {"?.NC", "AB.NC", false},
+      {"PROG.N?", "PROG.N", true},
+      {"PROG.?", "PROG", true},
+      {"RECORD.LI?", "RECORD.LI3", true},
+      {"RECORD.LI?", "RECORD.LIS", true},
+      {"RECORD.LI?", "RECORD.L", false},
+      {"LONGPROGRAMNAME.NC", "longprogramname.nc", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
+    EXPECT_EQ(DosWildcardMatch(c.pattern, c.name), c.match);
+  }
+}
+
+TEST_F(DosTest, FindFilesListsOrdinaryFilesOnly) {
+  ASSERT_EQ(mkdir("Sub", 0755), 0);
+  ASSERT_EQ(mkdir("dir.nc", 0755), 0);
+  Touch("b.nc", "12345");
+  Touch("A.NC");
+  Touch(".hidden.nc");
+  Touch("c.txt");
+  Touch("Sub/inner.NC");
+  ASSERT_EQ(symlink("b.nc", "link.nc"), 0);
+  ASSERT_EQ(symlink("gone", "dangling.nc"), 0);
+  std::vector<DosFoundFile> found;
+  ASSERT_EQ(DosFindFiles(TextView("*.nc"), found), kDosOk);
+  std::string names;
+  for (const DosFoundFile& f : found) names += f.name + " ";
+  EXPECT_EQ(names, "A.NC b.nc link.nc ");
+  EXPECT_EQ(found[1].size, 5);
+  EXPECT_GE(found[1].modified.year, 2020);
+
+  ASSERT_EQ(DosFindFiles(TextView("SUB\\*.*"), found), kDosOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "inner.NC");
+  EXPECT_EQ(DosFindFiles(TextView("C:*.TXT"), found), kDosOk);
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_EQ(DosFindFiles(TextView("*.XYZ"), found), kDosOk);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(DosFindFiles(TextView("nofolder\\*.*"), found), kDosPathNotFound);
+  EXPECT_EQ(DosFindFiles(TextView("B:*.*"), found), kDosInvalidDrive);
+}
+
+TEST_F(DosTest, RenameNeverReplaces) {
+  Touch("RECORD.LIS", "new");
+  Touch("1234.lis", "old");
+  EXPECT_EQ(DosRename(TextView("RECORD.LIS"), TextView("1234.LIS")), kDosAccessDenied);
+  EXPECT_EQ(DosRename(TextView("missing.lis"), TextView("x.lis")), kDosFileNotFound);
+  EXPECT_EQ(DosRename(TextView("RECORD.LIS"), TextView("nofolder\\x.lis")), kDosPathNotFound);
+  EXPECT_EQ(DosRename(TextView("record.lis"), TextView("1234.LI1")), kDosOk);
+  struct stat st;
+  EXPECT_EQ(stat("1234.LI1", &st), 0);
+  EXPECT_EQ(st.st_size, 3);
+  EXPECT_NE(stat("RECORD.LIS", &st), 0);
+  EXPECT_EQ(stat("1234.lis", &st), 0);  // untouched
+  EXPECT_EQ(DosDelete(TextView("1234.LI1")), kDosOk);
+  EXPECT_EQ(DosDelete(TextView("1234.LI1")), kDosFileNotFound);
 }
 
 TEST_F(DosTest, ErrnoTable) {
