@@ -60,7 +60,8 @@ inline constexpr uint16_t kInitDivisors[8] = {1047, 768, 384, 192, 96, 48, 24, 1
 
 uint16_t ComBase(uint16_t port) {
   if (port > 3) return 0;
-  const uint8_t* entry = RealMemory(kBiosDataSegment, static_cast<uint16_t>(kComBaseTable + port * 2));
+  const uint8_t* entry =
+      RealMemory(kBiosDataSegment, static_cast<uint16_t>(kComBaseTable + port * 2));
   uint16_t base = static_cast<uint16_t>(entry[0] | (entry[1] << 8));
   if (base == 0 || (IoIn(static_cast<uint16_t>(base + kIir)) & kIirNotAUart)) return 0;
   return base;
@@ -107,7 +108,8 @@ void BiosSerial(Registers& regs) {
     }
     case 1:
       IoOut(static_cast<uint16_t>(base + kMcr), kMcrDtr | kMcrRts);
-      if (!WaitFor(port, base, kMsr, kMsrDsr, status) || !WaitFor(port, base, kMsr, kMsrCts, status) ||
+      if (!WaitFor(port, base, kMsr, kMsrDsr, status) ||
+          !WaitFor(port, base, kMsr, kMsrCts, status) ||
           !WaitFor(port, base, kLsr, kLsrThre, status)) {
         regs.ah = static_cast<uint8_t>(IoIn(static_cast<uint16_t>(base + kLsr)) | kStatusTimeout);
         return;
@@ -117,7 +119,8 @@ void BiosSerial(Registers& regs) {
       return;
     case 2:
       IoOut(static_cast<uint16_t>(base + kMcr), kMcrDtr);
-      if (!WaitFor(port, base, kMsr, kMsrDsr, status) || !WaitFor(port, base, kLsr, kLsrDr, status)) {
+      if (!WaitFor(port, base, kMsr, kMsrDsr, status) ||
+          !WaitFor(port, base, kLsr, kLsrDr, status)) {
         regs.ah = static_cast<uint8_t>((status & kLsrErrors) | kStatusTimeout);
         return;
       }
@@ -134,7 +137,9 @@ void BiosVideo(Registers& regs) {
   if (regs.ah == 0x01) BiosSetCursorShape(regs.cx);
 }
 
-void BiosEquipment(Registers& regs) { regs.ax = BiosEquipmentList(); }
+void BiosEquipment(Registers& regs) {
+  regs.ax = BiosEquipmentList();
+}
 
 // Interrupt 0x15: only the microsecond wait; every other function answers
 // "not supported" (carry set, AH 0x86), as BIOSes do.
@@ -159,7 +164,8 @@ void BiosInstall() {
     uint8_t* entry = RealMemory(kBiosDataSegment, static_cast<uint16_t>(kComBaseTable + port * 2));
     entry[0] = static_cast<uint8_t>(kComBases[port] & 0xFF);
     entry[1] = static_cast<uint8_t>(kComBases[port] >> 8);
-    *RealMemory(kBiosDataSegment, static_cast<uint16_t>(kComTimeouts + port)) = kDefaultTimeoutSeconds;
+    *RealMemory(kBiosDataSegment, static_cast<uint16_t>(kComTimeouts + port)) =
+        kDefaultTimeoutSeconds;
   }
   SetVector(0x10, BiosVideo);
   SetVector(0x11, BiosEquipment);

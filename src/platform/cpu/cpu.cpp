@@ -82,7 +82,9 @@ void Sti() {
   if (!was) HostCatchUp();
 }
 
-bool InterruptsEnabled() { return g_cpu.interruptFlag; }
+bool InterruptsEnabled() {
+  return g_cpu.interruptFlag;
+}
 
 InterruptVector GetVector(uint8_t number) {
   EnsureStarted();
@@ -106,7 +108,9 @@ void IntCall(uint8_t number, Registers& regs) {
   if (saved) CpuDeliverInterrupts();
 }
 
-void CpuAttachToHost() { EnsureStarted(); }
+void CpuAttachToHost() {
+  EnsureStarted();
+}
 
 bool CpuDeliverInterrupts() {
   if (!g_cpu.interruptFlag || g_cpu.deliveryDepth >= kMaxDeliveryDepth) return false;
@@ -147,19 +151,23 @@ FarPtr RealMemoryAlloc(size_t size) {
   return block;
 }
 
-uint16_t ProgramDataSegment() { return kDataSegment; }
+uint16_t ProgramDataSegment() {
+  return kDataSegment;
+}
 
 FarPtr FarCodeRegister(FarProcedure procedure) {
   if (procedure == nullptr) return FarPtr{};
   size_t free = kFarCodeSlots;
   for (size_t slot = 0; slot < kFarCodeSlots; ++slot) {
     if (g_cpu.farCode[slot] == procedure)
-      return FarPtr{kFarCodeSegment, static_cast<uint16_t>(kFarCodeFirstOffset + slot * kFarCodeStride)};
+      return FarPtr{kFarCodeSegment,
+                    static_cast<uint16_t>(kFarCodeFirstOffset + slot * kFarCodeStride)};
     if (g_cpu.farCode[slot] == nullptr && free == kFarCodeSlots) free = slot;
   }
   if (free == kFarCodeSlots) return FarPtr{};
   g_cpu.farCode[free] = procedure;
-  return FarPtr{kFarCodeSegment, static_cast<uint16_t>(kFarCodeFirstOffset + free * kFarCodeStride)};
+  return FarPtr{kFarCodeSegment,
+                static_cast<uint16_t>(kFarCodeFirstOffset + free * kFarCodeStride)};
 }
 
 FarProcedure FarCodeLookup(FarPtr address) {

@@ -44,10 +44,12 @@
 namespace lirvax {
 
 struct Registers {
+  // clang-format off
   union { uint16_t ax; struct { uint8_t al, ah; }; };
   union { uint16_t bx; struct { uint8_t bl, bh; }; };
   union { uint16_t cx; struct { uint8_t cl, ch; }; };
   union { uint16_t dx; struct { uint8_t dl, dh; }; };
+  // clang-format on
   uint16_t bp;
   uint16_t si;
   uint16_t di;

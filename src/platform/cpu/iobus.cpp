@@ -23,12 +23,14 @@ IoBusState& Bus() {
 }  // namespace
 
 void IoClaim(uint16_t first, uint16_t count, const IoDevice& device) {
-  for (uint32_t port = first; port < static_cast<uint32_t>(first) + count && port < kPortCount; ++port)
+  for (uint32_t port = first; port < static_cast<uint32_t>(first) + count && port < kPortCount;
+       ++port)
     Bus().ports[port] = device;
 }
 
 void IoRelease(uint16_t first, uint16_t count) {
-  for (uint32_t port = first; port < static_cast<uint32_t>(first) + count && port < kPortCount; ++port)
+  for (uint32_t port = first; port < static_cast<uint32_t>(first) + count && port < kPortCount;
+       ++port)
     Bus().ports[port] = IoDevice{};
 }
 

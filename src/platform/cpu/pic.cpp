@@ -34,12 +34,12 @@ inline constexpr uint8_t kOcw3ReadIsr = 0x03;
 inline constexpr uint8_t kResetMask = 0xFC;
 
 struct PicState {
-  uint8_t irr = 0;         // requests latched by rising edges
-  uint8_t isr = 0;         // in service (acknowledged, no EOI yet)
+  uint8_t irr = 0;  // requests latched by rising edges
+  uint8_t isr = 0;  // in service (acknowledged, no EOI yet)
   uint8_t imr = kResetMask;
-  uint8_t lines = 0;       // current level of each IRQ line
-  bool readIsr = false;    // OCW3 selection for reads of port 0x20
-  int pending = -1;        // result of the last update: the IRQ to deliver next
+  uint8_t lines = 0;     // current level of each IRQ line
+  bool readIsr = false;  // OCW3 selection for reads of port 0x20
+  int pending = -1;      // result of the last update: the IRQ to deliver next
 };
 
 PicState g_pic;
@@ -119,7 +119,9 @@ void PicSetLine(int irq, bool level) {
   PicUpdate();
 }
 
-int PicPendingIrq() { return g_pic.pending; }
+int PicPendingIrq() {
+  return g_pic.pending;
+}
 
 void PicAcknowledge(int irq) {
   if (irq < 0 || irq > 7) return;
@@ -135,9 +137,15 @@ void PicSpecificEoi(int irq) {
   PicUpdate();
 }
 
-uint8_t PicMask() { return g_pic.imr; }
-uint8_t PicInService() { return g_pic.isr; }
-uint8_t PicRequests() { return g_pic.irr; }
+uint8_t PicMask() {
+  return g_pic.imr;
+}
+uint8_t PicInService() {
+  return g_pic.isr;
+}
+uint8_t PicRequests() {
+  return g_pic.irr;
+}
 
 void PicReset() {
   g_pic = PicState{};

@@ -10,7 +10,9 @@ namespace lirvax {
 
 namespace {
 
-LinePeer& Peer(void* context) { return *static_cast<LinePeer*>(context); }
+LinePeer& Peer(void* context) {
+  return *static_cast<LinePeer*>(context);
+}
 
 bool PeerOpen(void* context, std::string& reason) {
   LinePeer& p = Peer(context);
@@ -86,9 +88,13 @@ LineModemState PeerModemState(void* context) {
   return state;
 }
 
-int PeerOutputQueued(void* context) { return Peer(context).outputQueued; }
+int PeerOutputQueued(void* context) {
+  return Peer(context).outputQueued;
+}
 
-int PeerPollFds(void*, pollfd*, int) { return 0; }
+int PeerPollFds(void*, pollfd*, int) {
+  return 0;
+}
 
 }  // namespace
 

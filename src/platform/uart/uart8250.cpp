@@ -109,6 +109,11 @@ inline constexpr uint8_t kAbsent = 0xFF;
 
 inline constexpr size_t kRxBufferLimit = 64 * 1024;
 inline constexpr int kReadChunk = 256;
+// A held character is retried this often at the latest; a backend that can
+// tell when it takes output again wakes the idle sleep sooner through its
+// fds. (Retrying every frame time would wake the host thousands of times a
+// second at high rates while the other side is away.)
+inline constexpr uint64_t kHeldRetryNs = 10'000'000;
 // How many chunks one service reads at most, so a flooding backend cannot
 // hold the program in one catch-up.
 inline constexpr int kReadChunksPerService = 16;
@@ -117,8 +122,8 @@ struct PortInfo {
   uint16_t base;
   int irq;
 };
-inline constexpr std::array<PortInfo, kComPorts> kPorts = {
-    PortInfo{0x3F8, 4}, PortInfo{0x2F8, 3}, PortInfo{0x3E8, 4}, PortInfo{0x2E8, 3}};
+inline constexpr std::array<PortInfo, kComPorts> kPorts = {PortInfo{0x3F8, 4}, PortInfo{0x2F8, 3},
+                                                           PortInfo{0x3E8, 4}, PortInfo{0x2E8, 3}};
 
 // The registers as the chip holds them, with their reset values.
 struct UartRegisters {
@@ -150,10 +155,10 @@ struct Uart {
   UartRegisters regs;
   // Transmit clock.
   uint64_t thrWrittenNs = 0;
-  uint64_t txFrameEndNs = 0;   // end of the frame in the shift register (when started)
-  uint64_t txLastEndNs = 0;    // end of the previous frame
-  bool txHeld = false;         // shift register loaded, backend has not taken it yet
-  bool txLooped = false;       // the frame in the shift register goes to our own receiver
+  uint64_t txFrameEndNs = 0;  // end of the frame in the shift register (when started)
+  uint64_t txLastEndNs = 0;   // end of the previous frame
+  bool txHeld = false;        // shift register loaded, backend has not taken it yet
+  bool txLooped = false;      // the frame in the shift register goes to our own receiver
   // Receive clock and host buffer.
   std::deque<RxEntry> rx;
   uint64_t rxLastDueNs = 0;
@@ -191,9 +196,15 @@ Uart* UartAtBase(uint16_t base) {
   return nullptr;
 }
 
-uint16_t Divisor(const Uart& u) { return static_cast<uint16_t>(u.regs.dll | (u.regs.dlm << 8)); }
-uint64_t FrameNs(const Uart& u) { return FrameTimeNs(u.regs.lcr, Divisor(u)); }
-bool Loopback(const Uart& u) { return (u.regs.mcr & McrLoop) != 0; }
+uint16_t Divisor(const Uart& u) {
+  return static_cast<uint16_t>(u.regs.dll | (u.regs.dlm << 8));
+}
+uint64_t FrameNs(const Uart& u) {
+  return FrameTimeNs(u.regs.lcr, Divisor(u));
+}
+bool Loopback(const Uart& u) {
+  return (u.regs.mcr & McrLoop) != 0;
+}
 
 // --- the interrupt output ---
 
@@ -231,8 +242,8 @@ void PushFormat(Uart& u, bool force) {
   if (!u.attached || u.backend == nullptr || (u.regs.lcr & kLcrDlab)) return;
   LineFormat format = HostFormat(u.regs.lcr, Divisor(u));
   bool same = u.pushedFormatValid && format.baud == u.pushedFormat.baud &&
-              format.dataBits == u.pushedFormat.dataBits && format.parity == u.pushedFormat.parity &&
-              format.stopBits == u.pushedFormat.stopBits;
+              format.dataBits == u.pushedFormat.dataBits &&
+              format.parity == u.pushedFormat.parity && format.stopBits == u.pushedFormat.stopBits;
   if (same && !force) return;
   u.pushedFormat = format;
   u.pushedFormatValid = true;
@@ -291,7 +302,8 @@ uint8_t LoopbackInputs(const Uart& u) {
 }
 
 void PollModemLines(Uart& u) {
-  if (!u.attached || Loopback(u) || u.backend == nullptr || u.backend->modemState == nullptr) return;
+  if (!u.attached || Loopback(u) || u.backend == nullptr || u.backend->modemState == nullptr)
+    return;
   LineModemState state = u.backend->modemState(u.backend->context);
   ApplyInputs(u, state.lines, state.pulses);
 }
@@ -529,9 +541,7 @@ uint64_t UartNextDeadline(void* context) {
   if (!u.attached) return UINT64_MAX;
   uint64_t deadline = UINT64_MAX;
   if (u.regs.tsrFull) {
-    // A held character is retried a frame time later (the backend's fds
-    // also wake the sleep when it can take output).
-    deadline = u.txHeld ? ClockNowNs() + FrameNs(u) : u.txFrameEndNs;
+    deadline = u.txHeld ? ClockNowNs() + kHeldRetryNs : u.txFrameEndNs;
   }
   if (!(u.regs.lsr & LsrDr) && !u.rx.empty()) {
     uint64_t due = u.rx.front().arrivalNs;
@@ -614,7 +624,8 @@ bool AttachUart(Uart& u) {
     return false;
   }
   if (u.backend->open != nullptr && !u.backend->open(u.backend->context, reason)) {
-    u.attachError = reason.empty() ? "COM" + std::to_string(u.com) + ": cannot open the line" : reason;
+    u.attachError =
+        reason.empty() ? "COM" + std::to_string(u.com) + ": cannot open the line" : reason;
     return false;
   }
   u.attachError.clear();

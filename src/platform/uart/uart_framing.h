@@ -37,7 +37,9 @@ inline constexpr uint8_t kLcrFrameMask = 0x3F;
 
 inline constexpr uint32_t kUartClockBaud = 115200;
 
-inline constexpr int LcrDataBits(uint8_t lcr) { return 5 + (lcr & kLcrWordLengthMask); }
+inline constexpr int LcrDataBits(uint8_t lcr) {
+  return 5 + (lcr & kLcrWordLengthMask);
+}
 inline constexpr uint8_t LcrDataMask(uint8_t lcr) {
   return static_cast<uint8_t>((1u << LcrDataBits(lcr)) - 1u);
 }
@@ -45,12 +47,15 @@ inline constexpr uint8_t LcrDataMask(uint8_t lcr) {
 // A divisor of 0 makes the chip's baud generator divide by 1 here (115200
 // baud): it keeps the line running, and no caller of the driver can ask for
 // divisor 0.
-inline constexpr uint32_t EffectiveDivisor(uint16_t divisor) { return divisor == 0 ? 1u : divisor; }
+inline constexpr uint32_t EffectiveDivisor(uint16_t divisor) {
+  return divisor == 0 ? 1u : divisor;
+}
 
 // Bits of one frame (start, data, parity, stop), in half bits so that the
 // 1.5 stop bits of a 5-bit frame with two stop bits are exact.
 inline constexpr uint32_t FrameHalfBits(uint8_t lcr) {
-  uint32_t bits = 1u + static_cast<uint32_t>(LcrDataBits(lcr)) + ((lcr & kLcrParityEnable) ? 1u : 0u);
+  uint32_t bits =
+      1u + static_cast<uint32_t>(LcrDataBits(lcr)) + ((lcr & kLcrParityEnable) ? 1u : 0u);
   uint32_t stopHalves = (lcr & kLcrStopBits) ? (LcrDataBits(lcr) == 5 ? 3u : 4u) : 2u;
   return bits * 2u + stopHalves;
 }
@@ -61,7 +66,9 @@ inline constexpr uint64_t FrameTimeNs(uint8_t lcr, uint16_t divisor) {
          (2ull * kUartClockBaud);
 }
 
-inline constexpr bool UsesSoftwareFraming(uint8_t lcr) { return LcrDataBits(lcr) == 7; }
+inline constexpr bool UsesSoftwareFraming(uint8_t lcr) {
+  return LcrDataBits(lcr) == 7;
+}
 
 // The parity bit a frame with these data bits carries (0 or 1); without
 // parity enabled, 1 (the stop bit level).

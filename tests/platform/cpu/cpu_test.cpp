@@ -1,11 +1,12 @@
 // The processor's interrupt flag, vectors, software and hardware interrupt
 // delivery, and the 8259 it takes its IRQs from.
+#include "platform/cpu/cpu.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/cpu/cpu.h"
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
 #include "platform/host.h"
@@ -75,7 +76,10 @@ TEST_F(CpuTest, IntCallClearsTheFlagAndRestoresIt) {
     r.flags |= kFlagCarry;
   });
   for (bool enabled : {true, false}) {
-    if (enabled) Sti(); else Cli();
+    if (enabled)
+      Sti();
+    else
+      Cli();
     Registers regs{};
     regs.ax = 41;
     IntCall(0x60, regs);
@@ -203,8 +207,9 @@ TEST_F(CpuTest, UnclaimedPortsFloatHigh) {
   EXPECT_EQ(IoIn(0x0300), 0xFF);
   IoOut(0x0300, 0x12);
   static uint8_t last = 0;
-  IoClaim(0x0300, 2, IoDevice{nullptr, [](void*, uint16_t port) { return static_cast<uint8_t>(port & 0xFF); },
-                              [](void*, uint16_t, uint8_t v) { last = v; }});
+  IoClaim(0x0300, 2,
+          IoDevice{nullptr, [](void*, uint16_t port) { return static_cast<uint8_t>(port & 0xFF); },
+                   [](void*, uint16_t, uint8_t v) { last = v; }});
   EXPECT_EQ(IoIn(0x0301), 0x01);
   IoOut(0x0300, 0x34);
   EXPECT_EQ(last, 0x34);

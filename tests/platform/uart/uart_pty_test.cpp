@@ -1,13 +1,13 @@
 // The 8250 model over a real backend: a pseudo-terminal whose other end the
 // test holds, as another program on this computer would.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
-#include <string>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/cpu/cpu.h"

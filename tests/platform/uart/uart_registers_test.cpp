@@ -1,8 +1,8 @@
 // Register semantics of the 8250 model: identification priorities, THR
 // empty, line and modem status, loopback, OUT2 gating, absence.
-#include "uart_fixture.h"
-
 #include <cstdlib>
+
+#include "uart_fixture.h"
 
 namespace lirvax {
 namespace {

@@ -1,8 +1,8 @@
 // Transmit and receive clocks of the 8250 model, and its framing of 7-bit
 // characters, checked on the wire bytes the peer records.
-#include "uart_fixture.h"
-
 #include <vector>
+
+#include "uart_fixture.h"
 
 namespace lirvax {
 namespace {
@@ -22,7 +22,8 @@ TEST(UartFraming, FrameTimes) {
       {0x03, 1, 86'805},      // 115200
       {0x03, 0, 86'805},      // divisor 0 runs as 1
   };
-  for (const Case& c : cases) EXPECT_EQ(FrameTimeNs(c.lcr, c.divisor), c.ns) << "lcr " << int(c.lcr);
+  for (const Case& c : cases)
+    EXPECT_EQ(FrameTimeNs(c.lcr, c.divisor), c.ns) << "lcr " << int(c.lcr);
 }
 
 TEST_F(UartTest, TransmittedCharactersCarryTheirFrameInBit7) {
@@ -32,19 +33,19 @@ TEST_F(UartTest, TransmittedCharactersCarryTheirFrameInBit7) {
     uint8_t wire;
   };
   const Case cases[] = {
-      {0x1A, 'C', 0xC3},  // 7E1: parity 1 in bit 7
-      {0x1A, 'A', 0x41},  // 7E1: parity 0
-      {0x1A, 0xC1, 0x41}, // 7E1: only 7 data bits are sent
-      {0x0A, 'A', 0xC1},  // 7O1
-      {0x2A, 'C', 0xC3},  // 7 mark
-      {0x3A, 'C', 0x43},  // 7 space
-      {0x06, 'A', 0xC1},  // 7N2: bit 7 is the first stop bit
-      {0x02, 'A', 0xC1},  // 7N1
-      {0x1E, 'A', 0x41},  // 7E2 (host 8N2)
-      {0x03, 0xC3, 0xC3}, // 8N1 unchanged
-      {0x1B, 0xC3, 0xC3}, // 8E1: native framing, host makes parity
-      {0x00, 0xFF, 0x1F}, // 5N1: word length masks
-      {0x01, 0xFF, 0x3F}, // 6N1
+      {0x1A, 'C', 0xC3},   // 7E1: parity 1 in bit 7
+      {0x1A, 'A', 0x41},   // 7E1: parity 0
+      {0x1A, 0xC1, 0x41},  // 7E1: only 7 data bits are sent
+      {0x0A, 'A', 0xC1},   // 7O1
+      {0x2A, 'C', 0xC3},   // 7 mark
+      {0x3A, 'C', 0x43},   // 7 space
+      {0x06, 'A', 0xC1},   // 7N2: bit 7 is the first stop bit
+      {0x02, 'A', 0xC1},   // 7N1
+      {0x1E, 'A', 0x41},   // 7E2 (host 8N2)
+      {0x03, 0xC3, 0xC3},  // 8N1 unchanged
+      {0x1B, 0xC3, 0xC3},  // 8E1: native framing, host makes parity
+      {0x00, 0xFF, 0x1F},  // 5N1: word length masks
+      {0x01, 0xFF, 0x3F},  // 6N1
   };
   for (const Case& c : cases) {
     peer.sent.clear();
@@ -150,7 +151,8 @@ TEST_F(UartTest, TransmitIsPacedByTheFrameTimeAndALatePollCatchesUpTwoCharacters
     // Hand-overs happen at the catch-ups (every step), never before the
     // frame's start, and the starts are one frame apart.
     if (i > 0 && peer.sentAtNs[i] != resumeNs) {
-      EXPECT_GE(peer.sentAtNs[i] - peer.sentAtNs[i - 1], tc - step) << "byte " << i << " ahead of the line";
+      EXPECT_GE(peer.sentAtNs[i] - peer.sentAtNs[i - 1], tc - step)
+          << "byte " << i << " ahead of the line";
     }
   }
   EXPECT_LE(atResume, 2);
