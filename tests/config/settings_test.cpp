@@ -1,0 +1,104 @@
+// The settings record: its bytes as built, and the Marker's uniqueness in
+// the built executable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+
+namespace lirvax {
+namespace {
+
+// Appends a counted text of the given capacity: length byte, text, zeros.
+void PutCounted(std::vector<uint8_t>& out, const std::string& text, size_t capacity) {
+  out.push_back(static_cast<uint8_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+  out.insert(out.end(), capacity - text.size(), 0);
+}
+void PutInt16(std::vector<uint8_t>& out, int v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+
+// The Marker's 15 bytes, spelled from its codes so that this file's own
+// strings never hold them.
+std::vector<uint8_t> MarkerBytes() {
+  std::vector<uint8_t> m = {14};
+  const char* head = "Zone ";
+  m.insert(m.end(), head, head + 5);
+  m.push_back(0x85);
+  const char* tail = " cloner ";
+  m.insert(m.end(), tail, tail + 8);
+  return m;
+}
+
+TEST(Settings, ImageAsBuiltByteForByte) {
+  SettingsReset();
+  std::vector<uint8_t> want = MarkerBytes();
+  want.push_back(0);
+  PutInt16(want, 3);  // COM3
+  PutInt16(want, 7);  // 9600 in
+  PutInt16(want, 7);  // 9600 out
+  PutInt16(want, 2);  // modem signals on
+  PutInt16(want, 8);  // 8 seconds
+  PutCounted(want, "*.*", 43);
+  PutCounted(want, "*.*", 43);
+  PutCounted(want, "*.LIS", 43);
+  PutCounted(want, "*.BIN", 43);
+  PutCounted(want, "EDIT", 12);
+  ASSERT_EQ(want.size(), kSettingsImageBytes);
+  EXPECT_EQ(std::memcmp(Settings.ImageStart(), want.data(), want.size()), 0);
+
+  // The reception specifications lie just in front, outside the image.
+  std::vector<uint8_t> front;
+  PutCounted(front, "*.LI*", 43);
+  PutCounted(front, "*.BIN", 43);
+  EXPECT_EQ(std::memcmp(Settings.ImageStart() - front.size(), front.data(), front.size()), 0);
+}
+
+TEST(Settings, LeftoversBehindAShorterTextStayInTheImage) {
+  SettingsReset();
+  Settings.ViewBinarySpec = "*.*";  // over "*.BIN"
+  const uint8_t* field = Settings.ImageStart() + 158;
+  const uint8_t want[] = {3, '*', '.', '*', 'I', 'N'};
+  EXPECT_EQ(std::memcmp(field, want, sizeof want), 0);
+  EXPECT_EQ(Settings.ViewBinarySpec, "*.*");
+  SettingsReset();
+}
+
+TEST(Settings, RateTexts) {
+  struct Case {
+    int16_t index;
+    const char* text;
+    long baud;
+  } cases[] = {{2, "300 Bauds  ", 300},    {4, "1200 Bauds ", 1200},  {7, "9600 Bauds ", 9600},
+               {8, "19200 Bauds", 19200},  {11, "57600 Bauds", 57600}, {1, "", 0},
+               {12, "", 0},                {-1, "", 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(RateText(c.index).AsStringView(), c.text) << c.index;
+    EXPECT_EQ(RateBaud(c.index), c.baud) << c.index;
+  }
+}
+
+// The saving finds the record by its Marker, so the executable must hold
+// those 15 bytes exactly once.
+TEST(Settings, MarkerOccursOnceInTheBuiltProgram) {
+  const std::string path = std::string(LIRVAX_BINARY_DIR) + "/lirvax";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path << " is built with the tests; build the whole tree";
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<uint8_t> marker = MarkerBytes();
+  int count = 0;
+  for (auto it = file.begin();
+       (it = std::search(it, file.end(), marker.begin(), marker.end())) != file.end(); ++it)
+    ++count;
+  EXPECT_EQ(count, 1) << path;
+}
+
+}  // namespace
+}  // namespace lirvax
