@@ -63,7 +63,7 @@ const ClockOps kRealClock = {RealMonotonicNs, RealLocalTime, RealSleepUntil};
 // since its midnight.
 struct ManualClockState {
   uint64_t monotonicNs = 0;
-  DateTime date;              // calendar part; time fields unused
+  DateTime date;  // calendar part; time fields unused
   uint64_t nsSinceMidnight = 0;
 };
 ManualClockState manual;
@@ -103,7 +103,9 @@ int64_t DayNumber(const DateTime& d) {
   return 365 * y + y / 4 - y / 100 + y / 400 + (153 * (m - 3) + 2) / 5 + d.day;
 }
 
-uint64_t ManualMonotonicNs() { return manual.monotonicNs; }
+uint64_t ManualMonotonicNs() {
+  return manual.monotonicNs;
+}
 
 void ManualLocalTime(DateTime* out) {
   *out = manual.date;
@@ -125,10 +127,16 @@ int ManualSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
 
 }  // namespace
 
-void ClockInstall(const ClockOps& ops) { current = ops; }
-const ClockOps& RealClock() { return kRealClock; }
+void ClockInstall(const ClockOps& ops) {
+  current = ops;
+}
+const ClockOps& RealClock() {
+  return kRealClock;
+}
 
-uint64_t ClockNowNs() { return current.monotonicNs(); }
+uint64_t ClockNowNs() {
+  return current.monotonicNs();
+}
 
 DateTime ClockLocalTime() {
   DateTime t;
@@ -166,8 +174,7 @@ void ManualClockAdvanceNs(uint64_t ns) {
 
 void ManualClockSet(const DateTime& now) {
   int64_t days = DayNumber(now) - DayNumber(manual.date);
-  int64_t deltaNs = days * static_cast<int64_t>(kNsPerDay) +
-                    static_cast<int64_t>(NsOfDay(now)) -
+  int64_t deltaNs = days * static_cast<int64_t>(kNsPerDay) + static_cast<int64_t>(NsOfDay(now)) -
                     static_cast<int64_t>(manual.nsSinceMidnight);
   if (deltaNs > 0) manual.monotonicNs += static_cast<uint64_t>(deltaNs);
   manual.date = now;

@@ -7,18 +7,19 @@
 // wake-up time instead of sleeping), so tests run fast and repeatably.
 #pragma once
 
-#include <cstdint>
 #include <poll.h>
+
+#include <cstdint>
 
 namespace lirvax {
 
 // Local calendar time as DOS reports it.
 struct DateTime {
-  int year = 1980;     // full year, e.g. 1995
-  int month = 1;       // 1 to 12
-  int day = 1;         // 1 to 31
-  int dayOfWeek = 2;   // 0 = Sunday
-  int hour = 0;        // 0 to 23
+  int year = 1980;    // full year, e.g. 1995
+  int month = 1;      // 1 to 12
+  int day = 1;        // 1 to 31
+  int dayOfWeek = 2;  // 0 = Sunday
+  int hour = 0;       // 0 to 23
   int minute = 0;
   int second = 0;
   int hundredths = 0;  // 0 to 99
@@ -54,6 +55,7 @@ inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 // local time with monotonic time 0; the setters move both together.
 void ManualClockInstall(const DateTime& start);
 void ManualClockAdvanceNs(uint64_t ns);
-void ManualClockSet(const DateTime& now);  // monotonic time moves forward by the difference, or not at all if earlier
+void ManualClockSet(const DateTime& now);  // monotonic time moves forward by the difference, or not
+                                           // at all if earlier
 
 }  // namespace lirvax

@@ -57,7 +57,8 @@ void ClampCursor() {
   const ConsoleWindowRect& w = console.window;
   ScreenState& s = Screen();
   int column = s.cursorColumn + 1, row = s.cursorRow + 1;
-  if (column < w.left || column > w.right || row < w.top || row > w.bottom) SetCursor(w.left - 1, w.top - 1);
+  if (column < w.left || column > w.right || row < w.top || row > w.bottom)
+    SetCursor(w.left - 1, w.top - 1);
 }
 
 void ScrollWindowUp() {
@@ -72,7 +73,8 @@ void ScrollWindowUp() {
       ++s.generation;
     }
   }
-  for (int column = w.left; column <= w.right; ++column) SetCell(column - 1, w.bottom - 1, ' ', console.attr);
+  for (int column = w.left; column <= w.right; ++column)
+    SetCell(column - 1, w.bottom - 1, ' ', console.attr);
 }
 
 void LineFeed() {
@@ -115,12 +117,16 @@ void Put(uint8_t c) {
 }  // namespace
 
 void ConsoleWindow(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right || top > bottom) return;
+  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right ||
+      top > bottom)
+    return;
   console.window = ConsoleWindowRect{left, top, right, bottom};
   SetCursor(left - 1, top - 1);
 }
 
-ConsoleWindowRect ConsoleCurrentWindow() { return console.window; }
+ConsoleWindowRect ConsoleCurrentWindow() {
+  return console.window;
+}
 
 void ConsoleGotoXY(int column, int row) {
   const ConsoleWindowRect& w = console.window;
@@ -128,8 +134,12 @@ void ConsoleGotoXY(int column, int row) {
   SetCursor(w.left + column - 2, w.top + row - 2);
 }
 
-int ConsoleWhereX() { return Screen().cursorColumn + 2 - console.window.left; }
-int ConsoleWhereY() { return Screen().cursorRow + 2 - console.window.top; }
+int ConsoleWhereX() {
+  return Screen().cursorColumn + 2 - console.window.left;
+}
+int ConsoleWhereY() {
+  return Screen().cursorRow + 2 - console.window.top;
+}
 
 void ConsoleWrite(TextView text) {
   BusyScope busy;
@@ -157,7 +167,8 @@ void ConsoleClearScreen() {
   BusyScope busy;
   const ConsoleWindowRect& w = console.window;
   for (int row = w.top; row <= w.bottom; ++row)
-    for (int column = w.left; column <= w.right; ++column) SetCell(column - 1, row - 1, ' ', console.attr);
+    for (int column = w.left; column <= w.right; ++column)
+      SetCell(column - 1, row - 1, ' ', console.attr);
   SetCursor(w.left - 1, w.top - 1);
 }
 
@@ -169,10 +180,18 @@ void ConsoleClearEol() {
     SetCell(column - 1, s.cursorRow, ' ', console.attr);
 }
 
-uint8_t ConsoleAttr() { return console.attr; }
-void ConsoleSetAttr(uint8_t attr) { console.attr = attr; }
-void ConsoleHighVideo() { console.attr |= 0x08; }
-void ConsoleNormVideo() { console.attr &= static_cast<uint8_t>(~0x08); }
+uint8_t ConsoleAttr() {
+  return console.attr;
+}
+void ConsoleSetAttr(uint8_t attr) {
+  console.attr = attr;
+}
+void ConsoleHighVideo() {
+  console.attr |= 0x08;
+}
+void ConsoleNormVideo() {
+  console.attr &= static_cast<uint8_t>(~0x08);
+}
 
 void ConsoleTextColor(uint8_t colour) {
   uint8_t blink = (colour & 0x90) ? 0x80 : 0x00;
@@ -183,7 +202,9 @@ void ConsoleTextBackground(uint8_t colour) {
   console.attr = static_cast<uint8_t>((console.attr & 0x8F) | ((colour & 0x07) << 4));
 }
 
-void ConsoleBell() { ScreenBell(); }
+void ConsoleBell() {
+  ScreenBell();
+}
 
 std::string ConsoleReadLine(size_t maxLength) {
   std::string line;

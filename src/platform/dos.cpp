@@ -64,15 +64,21 @@ DosError MapErrno(int err, DosOperation op) {
   for (const ErrnoMapping& m : kErrnoTable) {
     if (m.err != err) continue;
     switch (op) {
-      case DosOperation::Name: return m.name;
-      case DosOperation::Read: return m.read;
-      case DosOperation::Write: return m.write;
+      case DosOperation::Name:
+        return m.name;
+      case DosOperation::Read:
+        return m.read;
+      case DosOperation::Write:
+        return m.write;
     }
   }
   switch (op) {
-    case DosOperation::Name: return kDosAccessDenied;
-    case DosOperation::Read: return kDosReadError;
-    case DosOperation::Write: return kDosWriteError;
+    case DosOperation::Name:
+      return kDosAccessDenied;
+    case DosOperation::Read:
+      return kDosReadError;
+    case DosOperation::Write:
+      return kDosWriteError;
   }
   return kDosAccessDenied;
 }
@@ -93,7 +99,9 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
   size_t n = a.size();
@@ -110,7 +118,8 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& compo
   if (!dir) return std::string();
   std::string best;
   while (dirent* entry = readdir(dir)) {
-    if (SameIgnoringCase(component, entry->d_name) && (best.empty() || best > entry->d_name)) best = entry->d_name;
+    if (SameIgnoringCase(component, entry->d_name) && (best.empty() || best > entry->d_name))
+      best = entry->d_name;
   }
   closedir(dir);
   return best;
@@ -150,7 +159,9 @@ DosError OpenRegular(const std::string& path, int flags, DosFile& file) {
 
 }  // namespace
 
-DosError DosErrorFromErrno(int err) { return MapErrno(err, DosOperation::Name); }
+DosError DosErrorFromErrno(int err) {
+  return MapErrno(err, DosOperation::Name);
+}
 
 DosError DosResolveName(TextView name, std::string& path) {
   std::string text(name.AsStringView());
@@ -198,8 +209,12 @@ DosError DosResolveName(TextView name, std::string& path) {
   return kDosOk;
 }
 
-void DosSetOpenMode(OpenMode mode) { openMode = mode; }
-OpenMode DosGetOpenMode() { return openMode; }
+void DosSetOpenMode(OpenMode mode) {
+  openMode = mode;
+}
+OpenMode DosGetOpenMode() {
+  return openMode;
+}
 
 DosError DosOpen(TextView name, DosFile& file) {
   BusyScope busy;
@@ -208,8 +223,12 @@ DosError DosOpen(TextView name, DosFile& file) {
   if (DosError e = DosResolveName(name, path); e != kDosOk) return e;
   int flags = 0;
   switch (openMode) {
-    case OpenMode::ReadOnly: flags = O_RDONLY; break;
-    case OpenMode::ReadWrite: flags = O_RDWR; break;
+    case OpenMode::ReadOnly:
+      flags = O_RDONLY;
+      break;
+    case OpenMode::ReadWrite:
+      flags = O_RDWR;
+      break;
   }
   return OpenRegular(path, flags, file);
 }
@@ -260,7 +279,8 @@ DosError DosSeek(DosFile& file, int64_t position) {
   BusyScope busy;
   if (file.fd < 0) return kDosInvalidHandle;
   if (position < 0) return kDosAccessDenied;
-  if (lseek(file.fd, static_cast<off_t>(position), SEEK_SET) < 0) return MapErrno(errno, DosOperation::Read);
+  if (lseek(file.fd, static_cast<off_t>(position), SEEK_SET) < 0)
+    return MapErrno(errno, DosOperation::Read);
   return kDosOk;
 }
 
@@ -308,7 +328,8 @@ std::string DosExecutablePath() {
   // been replaced by its patched copy, and the link names the old file as
   // "... (deleted)": the program's file is the one at the original name.
   static const std::string kDeleted = " (deleted)";
-  if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+  if (path.size() > kDeleted.size() &&
+      path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
     std::string original = path.substr(0, path.size() - kDeleted.size());
     if (Exists(original)) path = original;
   }
@@ -410,7 +431,8 @@ DosError DosFindFiles(TextView spec, std::vector<DosFoundFile>& found) {
     found.push_back(std::move(f));
   }
   closedir(dir);
-  std::sort(found.begin(), found.end(), [](const DosFoundFile& a, const DosFoundFile& b) { return a.name < b.name; });
+  std::sort(found.begin(), found.end(),
+            [](const DosFoundFile& a, const DosFoundFile& b) { return a.name < b.name; });
   return kDosOk;
 }
 
@@ -421,7 +443,8 @@ DosError DosRename(TextView from, TextView to) {
   if (DosError e = DosResolveName(to, target); e != kDosOk) return e;
   struct stat st;
   if (lstat(source.c_str(), &st) != 0) return NameError(errno, source);
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return kDosOk;
   if (errno != EINVAL && errno != ENOSYS) return NameError(errno, target);
   // A file system without RENAME_NOREPLACE: a hard link refuses an existing
   // target just the same, then the old name goes.

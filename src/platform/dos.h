@@ -51,8 +51,8 @@ OpenMode DosGetOpenMode();
 struct DosFile {
   int fd = -1;
 };
-[[nodiscard]] DosError DosOpen(TextView name, DosFile& file);  // with the open mode
-[[nodiscard]] DosError DosCreate(TextView name, DosFile& file); // truncates or creates
+[[nodiscard]] DosError DosOpen(TextView name, DosFile& file);    // with the open mode
+[[nodiscard]] DosError DosCreate(TextView name, DosFile& file);  // truncates or creates
 [[nodiscard]] DosError DosRead(DosFile& file, void* buffer, size_t size, size_t& got);
 [[nodiscard]] DosError DosWrite(DosFile& file, const void* buffer, size_t size);
 [[nodiscard]] DosError DosSeek(DosFile& file, int64_t position);

@@ -123,7 +123,8 @@ void InstallSignalHandlers() {
   sigemptyset(&crash.sa_mask);
   crash.sa_handler = OnCrash;
   crash.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  for (size_t i = 0; i < std::size(kCrashSignals); ++i) sigaction(kCrashSignals[i], &crash, &savedCrash[i]);
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+    sigaction(kCrashSignals[i], &crash, &savedCrash[i]);
 
   struct sigaction winch {};
   sigemptyset(&winch.sa_mask);
@@ -144,7 +145,8 @@ void RestoreSignalHandlers() {
   if (!handlersInstalled) return;
   for (size_t i = 0; i < std::size(kTerminationSignals); ++i)
     sigaction(kTerminationSignals[i], &savedTermination[i], nullptr);
-  for (size_t i = 0; i < std::size(kCrashSignals); ++i) sigaction(kCrashSignals[i], &savedCrash[i], nullptr);
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+    sigaction(kCrashSignals[i], &savedCrash[i], nullptr);
   sigaction(SIGWINCH, &savedWinch, nullptr);
   sigaction(SIGPIPE, &savedPipe, nullptr);
   handlersInstalled = false;
@@ -175,8 +177,9 @@ void HandlePendingTermination() {
 
 bool ScreenChangedSincePoll() {
   const ScreenState& s = Screen();
-  bool changed = !host.polledOnce || s.cursorColumn != host.lastCursorColumn || s.cursorRow != host.lastCursorRow ||
-                 s.cursorShape != host.lastCursorShape || std::memcmp(s.cells, host.lastCells, kScreenBytes) != 0;
+  bool changed = !host.polledOnce || s.cursorColumn != host.lastCursorColumn ||
+                 s.cursorRow != host.lastCursorRow || s.cursorShape != host.lastCursorShape ||
+                 std::memcmp(s.cells, host.lastCells, kScreenBytes) != 0;
   if (changed) {
     std::memcpy(host.lastCells, s.cells, kScreenBytes);
     host.lastCursorColumn = s.cursorColumn;
@@ -205,9 +208,11 @@ void IdleSleep(uint64_t limitNs) {
   if (!nested) {
     for (const DeviceSlot& slot : host.devices) {
       if (!slot.active) continue;
-      if (slot.device.nextDeadlineNs) deadline = std::min(deadline, slot.device.nextDeadlineNs(slot.device.context));
+      if (slot.device.nextDeadlineNs)
+        deadline = std::min(deadline, slot.device.nextDeadlineNs(slot.device.context));
       if (slot.device.pollFds && count < kMaxPollFds)
-        count += std::max(0, slot.device.pollFds(slot.device.context, fds + count, kMaxPollFds - count));
+        count +=
+            std::max(0, slot.device.pollFds(slot.device.context, fds + count, kMaxPollFds - count));
     }
   }
   if (deadline <= now && count == 0) return;
@@ -239,7 +244,9 @@ void HostSignalWake() {
   }
 }
 
-int HostWakeFd() { return wakePipe[0]; }
+int HostWakeFd() {
+  return wakePipe[0];
+}
 
 bool HostStart(const HostConfig& config) {
   OpenWakePipe();
@@ -305,7 +312,9 @@ void HostUnregisterDevice(int handle) {
   host.activity = true;
 }
 
-void HostSetInterruptDelivery(bool (*deliver)()) { host.deliver = deliver; }
+void HostSetInterruptDelivery(bool (*deliver)()) {
+  host.deliver = deliver;
+}
 
 void HostCatchUp() {
   if (pendingTermination != 0) HandlePendingTermination();
@@ -316,7 +325,8 @@ void HostCatchUp() {
     // By index: a service may unregister a device (its own or another).
     for (int i = 0; i < kMaxHostDevices; ++i) {
       DeviceSlot& slot = host.devices[i];
-      if (slot.active && slot.device.service && slot.device.service(slot.device.context, now)) host.activity = true;
+      if (slot.active && slot.device.service && slot.device.service(slot.device.context, now))
+        host.activity = true;
     }
     if (KeySourcePump()) host.activity = true;
     if (host.deliver && host.deliver()) host.activity = true;
@@ -331,11 +341,17 @@ void HostCatchUp() {
   ScreenPresent(false);
 }
 
-void HostPoll() { PollUntil(UINT64_MAX); }
+void HostPoll() {
+  PollUntil(UINT64_MAX);
+}
 
-void HostNoteActivity() { host.activity = true; }
+void HostNoteActivity() {
+  host.activity = true;
+}
 
-void HostDelayMs(uint32_t ms) { HostWaitUntilNs(ClockNowNs() + static_cast<uint64_t>(ms) * 1'000'000u); }
+void HostDelayMs(uint32_t ms) {
+  HostWaitUntilNs(ClockNowNs() + static_cast<uint64_t>(ms) * 1'000'000u);
+}
 
 void HostWaitUntilNs(uint64_t deadlineNs) {
   while (ClockNowNs() < deadlineNs) PollUntil(deadlineNs);
@@ -355,7 +371,9 @@ void HostRunExitHooks() {
   if (hook) hook();
 }
 
-uint8_t* HostDosBusyFlag() { return &host.dosBusy; }
+uint8_t* HostDosBusyFlag() {
+  return &host.dosBusy;
+}
 
 void HostSuspendTerminal() {
   if (host.suspended) return;
@@ -381,7 +399,9 @@ void HostResumeTerminal() {
   host.activity = true;
 }
 
-bool HostTerminalSuspended() { return host.suspended; }
+bool HostTerminalSuspended() {
+  return host.suspended;
+}
 
 void HostReset() {
   for (DeviceSlot& slot : host.devices) slot = DeviceSlot{};

@@ -12,8 +12,9 @@
 // or about 10 ms (HostPoll).
 #pragma once
 
-#include <cstdint>
 #include <poll.h>
+
+#include <cstdint>
 
 namespace lirvax {
 

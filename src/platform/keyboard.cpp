@@ -10,9 +10,15 @@
 namespace lirvax {
 namespace {
 
-bool NoPump() { return false; }
-int NoFd() { return -1; }
-uint64_t NoDeadline() { return UINT64_MAX; }
+bool NoPump() {
+  return false;
+}
+int NoFd() {
+  return -1;
+}
+uint64_t NoDeadline() {
+  return UINT64_MAX;
+}
 const KeySourceOps kNoKeySource = {NoPump, NoFd, NoDeadline};
 
 struct KeyboardModule {
@@ -31,7 +37,9 @@ struct ScriptSource {
 };
 ScriptSource script;
 
-bool KeyWaiting() { return keyboard.scanPending || keyboard.count > 0; }
+bool KeyWaiting() {
+  return keyboard.scanPending || keyboard.count > 0;
+}
 
 // Hands over the next scripted key once the previous one has been read in
 // full (both halves of an extended key).
@@ -44,11 +52,21 @@ const KeySourceOps kScriptSource = {ScriptPump, NoFd, NoDeadline};
 
 }  // namespace
 
-void KeySourceInstall(const KeySourceOps& ops) { keyboard.source = ops; }
-const KeySourceOps& NoKeySource() { return kNoKeySource; }
-bool KeySourcePump() { return keyboard.source.pump(); }
-int KeySourceFd() { return keyboard.source.fd(); }
-uint64_t KeySourceDeadlineNs() { return keyboard.source.deadlineNs(); }
+void KeySourceInstall(const KeySourceOps& ops) {
+  keyboard.source = ops;
+}
+const KeySourceOps& NoKeySource() {
+  return kNoKeySource;
+}
+bool KeySourcePump() {
+  return keyboard.source.pump();
+}
+int KeySourceFd() {
+  return keyboard.source.fd();
+}
+uint64_t KeySourceDeadlineNs() {
+  return keyboard.source.deadlineNs();
+}
 
 void ScriptKeySourceInstall(const std::vector<KeyStroke>& keys) {
   script.keys = keys;
@@ -60,7 +78,9 @@ void ScriptKeysAppend(const std::vector<KeyStroke>& keys) {
   script.keys.insert(script.keys.end(), keys.begin(), keys.end());
 }
 
-bool ScriptKeysDone() { return script.next >= script.keys.size() && !KeyWaiting(); }
+bool ScriptKeysDone() {
+  return script.next >= script.keys.size() && !KeyWaiting();
+}
 
 std::vector<KeyStroke> KeysFromText(std::string_view text) {
   std::vector<KeyStroke> keys;
@@ -85,7 +105,9 @@ void KeyBufferClear() {
   keyboard.scanPending = false;
 }
 
-size_t KeyBufferCount() { return keyboard.count; }
+size_t KeyBufferCount() {
+  return keyboard.count;
+}
 
 bool KeyPressed() {
   // With a key waiting the caller is about to read it: no reason to sleep.

@@ -40,8 +40,12 @@ struct KeyStroke {
   uint8_t code = 0;
   uint8_t scan = 0;
 };
-constexpr KeyStroke Ext(uint8_t scan) { return KeyStroke{0, scan}; }
-constexpr KeyStroke Chr(uint8_t c) { return KeyStroke{c, 0}; }
+constexpr KeyStroke Ext(uint8_t scan) {
+  return KeyStroke{0, scan};
+}
+constexpr KeyStroke Chr(uint8_t c) {
+  return KeyStroke{c, 0};
+}
 
 // The key-source seam. The terminal source decodes stdin; the script source
 // plays a list of strokes (tests).

@@ -13,18 +13,21 @@ namespace {
 // comparison per frame, and the operator never sees a frame older than this.
 constexpr uint64_t kPresentIntervalNs = 16'000'000;
 
-bool NullStart() { return true; }
+bool NullStart() {
+  return true;
+}
 void NullPresent(const ScreenState&, bool) {}
 void NullStop() {}
 void NullBell() {}
 void NullSuspend() {}
 void NullResume() {}
-const RendererOps kNullRenderer = {NullStart, NullPresent, NullStop, NullBell, NullSuspend, NullResume};
+const RendererOps kNullRenderer = {NullStart, NullPresent, NullStop,
+                                   NullBell,  NullSuspend, NullResume};
 
 struct ScreenModule {
   ScreenState state;
   RendererOps renderer = kNullRenderer;
-  bool presentedOnce = false;   // the next present is a full one when false
+  bool presentedOnce = false;  // the next present is a full one when false
   uint64_t lastPresentNs = 0;
   uint32_t bells = 0;
 };
@@ -44,9 +47,15 @@ InitialBlank initialBlank;
 
 }  // namespace
 
-ScreenState& Screen() { return screen.state; }
-uint8_t* ScreenMemory() { return screen.state.cells; }
-void ScreenTouched() { ++screen.state.generation; }
+ScreenState& Screen() {
+  return screen.state;
+}
+uint8_t* ScreenMemory() {
+  return screen.state.cells;
+}
+void ScreenTouched() {
+  ++screen.state.generation;
+}
 
 void BiosSetCursorShape(uint16_t startEnd) {
   if (screen.state.cursorShape != startEnd) {
@@ -66,7 +75,9 @@ void RendererInstall(const RendererOps& ops) {
   screen.presentedOnce = false;
 }
 
-const RendererOps& NullRenderer() { return kNullRenderer; }
+const RendererOps& NullRenderer() {
+  return kNullRenderer;
+}
 
 void ScreenPresent(bool force) {
   uint64_t now = ClockNowNs();
@@ -77,7 +88,9 @@ void ScreenPresent(bool force) {
   screen.lastPresentNs = now;
 }
 
-uint32_t ScreenBellCount() { return screen.bells; }
+uint32_t ScreenBellCount() {
+  return screen.bells;
+}
 
 void ScreenBell() {
   ++screen.bells;

@@ -30,7 +30,7 @@ struct ScreenState {
   int cursorColumn = 0;              // 0-based screen position
   int cursorRow = 0;
   uint16_t cursorShape = kCursorNormal;
-  uint32_t generation = 0;           // bumped by every change, so the host can tell activity
+  uint32_t generation = 0;  // bumped by every change, so the host can tell activity
 };
 
 ScreenState& Screen();

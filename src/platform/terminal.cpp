@@ -14,6 +14,7 @@
 // Keys: stdin is read without the terminal library's key decoding (its
 // escape delay and keypad tables are not ours), by poll() and read(), never
 // by changing the descriptor's flags, which the shell and any child share.
+#include <curses.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -28,8 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <curses.h>
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -48,7 +47,7 @@ struct TerminalModule {
   bool haveTermios = false;
   bool utf8 = false;
   bool colour = false;
-  bool colour16 = false;       // bright colours instead of bold
+  bool colour16 = false;  // bright colours instead of bold
   uint8_t shadow[kScreenBytes] = {};
   bool shadowValid = false;
   int shownColumn = -1;
@@ -75,13 +74,15 @@ size_t restoreLength = 0;
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
 // the terminal's (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Colour pairs: one per foreground and background, numbered so that light
 // grey on black, the normal attribute, is pair 0, the terminal's default
 // pair that needs no colour change (assume_default_colors makes it exact).
-int ForegroundCount() { return term.colour16 ? 16 : 8; }
+int ForegroundCount() {
+  return term.colour16 ? 16 : 8;
+}
 short PairIndex(int fg, int bg) {
   int n = ForegroundCount();
   return static_cast<short>((bg * n + fg + 8 * n - 7) % (8 * n));
@@ -141,32 +142,100 @@ constexpr char kAsciiHigh[129] =
 
 chtype FallbackGlyph(uint8_t b) {
   switch (b) {
-    case 0xB3: case 0xBA: return ACS_VLINE;
-    case 0xC4: case 0xCD: return ACS_HLINE;
-    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return ACS_URCORNER;
-    case 0xDA: case 0xC9: case 0xD6: case 0xD5: return ACS_ULCORNER;
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
-    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
-    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return ACS_RTEE;
-    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return ACS_LTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
-    case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
-    case 0x07: case 0xF9: case 0xFA: return ACS_BULLET;
-    case 0xF8: return ACS_DEGREE;
-    case 0xF1: return ACS_PLMINUS;
-    case 0xF2: return ACS_GEQUAL;
-    case 0xF3: return ACS_LEQUAL;
-    case 0xE3: return ACS_PI;
-    case 0x9C: return ACS_STERLING;
-    case 0x04: return ACS_DIAMOND;
-    case 0x10: case 0x1A: return ACS_RARROW;
-    case 0x11: case 0x1B: return ACS_LARROW;
-    case 0x18: case 0x1E: return ACS_UARROW;
-    case 0x19: case 0x1F: return ACS_DARROW;
-    default: break;
+    case 0xB3:
+    case 0xBA:
+      return ACS_VLINE;
+    case 0xC4:
+    case 0xCD:
+      return ACS_HLINE;
+    case 0xBF:
+    case 0xBB:
+    case 0xB7:
+    case 0xB8:
+      return ACS_URCORNER;
+    case 0xDA:
+    case 0xC9:
+    case 0xD6:
+    case 0xD5:
+      return ACS_ULCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD3:
+    case 0xD4:
+      return ACS_LLCORNER;
+    case 0xD9:
+    case 0xBC:
+    case 0xBD:
+    case 0xBE:
+      return ACS_LRCORNER;
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB9:
+      return ACS_RTEE;
+    case 0xC3:
+    case 0xC6:
+    case 0xC7:
+    case 0xCC:
+      return ACS_LTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0:
+      return ACS_BTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2:
+      return ACS_TTEE;
+    case 0xC5:
+    case 0xCE:
+    case 0xD7:
+    case 0xD8:
+      return ACS_PLUS;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return ACS_CKBOARD;
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF:
+    case 0xFE:
+      return ACS_BLOCK;
+    case 0x07:
+    case 0xF9:
+    case 0xFA:
+      return ACS_BULLET;
+    case 0xF8:
+      return ACS_DEGREE;
+    case 0xF1:
+      return ACS_PLMINUS;
+    case 0xF2:
+      return ACS_GEQUAL;
+    case 0xF3:
+      return ACS_LEQUAL;
+    case 0xE3:
+      return ACS_PI;
+    case 0x9C:
+      return ACS_STERLING;
+    case 0x04:
+      return ACS_DIAMOND;
+    case 0x10:
+    case 0x1A:
+      return ACS_RARROW;
+    case 0x11:
+    case 0x1B:
+      return ACS_LARROW;
+    case 0x18:
+    case 0x1E:
+      return ACS_UARROW;
+    case 0x19:
+    case 0x1F:
+      return ACS_DARROW;
+    default:
+      break;
   }
   if (b >= 0x20 && b < 0x7F) return b;
   if (b >= 0x80) return static_cast<unsigned char>(kAsciiHigh[b - 0x80]);
@@ -220,7 +289,8 @@ void ChooseLocale() {
       break;
     }
   }
-  if (claim && (strcasestr(claim, "UTF-8") || strcasestr(claim, "UTF8"))) setlocale(LC_CTYPE, "C.UTF-8");
+  if (claim && (strcasestr(claim, "UTF-8") || strcasestr(claim, "UTF8")))
+    setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 void AppendCapability(const char* name) {
@@ -328,17 +398,22 @@ void RendererPresent(const ScreenState& s, bool force) {
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
       size_t i = static_cast<size_t>(row * kScreenColumns + column) * 2;
-      if (term.shadowValid && term.shadow[i] == s.cells[i] && term.shadow[i + 1] == s.cells[i + 1]) continue;
+      if (term.shadowValid && term.shadow[i] == s.cells[i] && term.shadow[i + 1] == s.cells[i + 1])
+        continue;
       DrawCell(row, column, s.cells[i], s.cells[i + 1]);
       changed = true;
     }
   }
   memcpy(term.shadow, s.cells, kScreenBytes);
   term.shadowValid = true;
-  int column = s.cursorColumn < 0 ? 0 : (s.cursorColumn >= kScreenColumns ? kScreenColumns - 1 : s.cursorColumn);
+  int column = s.cursorColumn < 0
+                   ? 0
+                   : (s.cursorColumn >= kScreenColumns ? kScreenColumns - 1 : s.cursorColumn);
   int row = s.cursorRow < 0 ? 0 : (s.cursorRow >= kScreenRows ? kScreenRows - 1 : s.cursorRow);
   int visibility = CursorVisibility(s.cursorShape);
-  if (!changed && column == term.shownColumn && row == term.shownRow && visibility == term.shownVisibility) return;
+  if (!changed && column == term.shownColumn && row == term.shownRow &&
+      visibility == term.shownVisibility)
+    return;
   move(row, column);
   ShowCursor(visibility);
   term.shownColumn = column;
@@ -423,16 +498,24 @@ bool KeysPump() {
   return !keys.empty();
 }
 
-int KeysFd() { return term.active && !term.keysSuspended && !term.inputClosed ? STDIN_FILENO : -1; }
+int KeysFd() {
+  return term.active && !term.keysSuspended && !term.inputClosed ? STDIN_FILENO : -1;
+}
 
-uint64_t KeysDeadlineNs() { return term.active && !term.keysSuspended ? term.decoder.DeadlineNs() : UINT64_MAX; }
+uint64_t KeysDeadlineNs() {
+  return term.active && !term.keysSuspended ? term.decoder.DeadlineNs() : UINT64_MAX;
+}
 
 const KeySourceOps kTerminalKeySource = {KeysPump, KeysFd, KeysDeadlineNs};
 
 }  // namespace
 
-const RendererOps& TerminalRenderer() { return kTerminalRenderer; }
-const KeySourceOps& TerminalKeySource() { return kTerminalKeySource; }
+const RendererOps& TerminalRenderer() {
+  return kTerminalRenderer;
+}
+const KeySourceOps& TerminalKeySource() {
+  return kTerminalKeySource;
+}
 
 void TerminalKeySourceSuspend(bool suspended) {
   term.keysSuspended = suspended;
@@ -449,6 +532,8 @@ void TerminalEmergencyRestore() {
   if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedTermios);
 }
 
-void TerminalNoteResize() { resizePending = 1; }
+void TerminalNoteResize() {
+  resizePending = 1;
+}
 
 }  // namespace lirvax

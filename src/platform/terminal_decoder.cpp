@@ -41,32 +41,62 @@ int FirstParameter(const uint8_t* params, size_t n) {
 // ESC [ n ~ (VT220 editing and function keys).
 int TildeKeyScan(int n) {
   switch (n) {
-    case 1: case 7: return kScanHome;
-    case 2: return kScanInsert;
-    case 3: return kScanDelete;
-    case 4: case 8: return kScanEnd;
-    case 5: return kScanPgUp;
-    case 6: return kScanPgDn;
-    case 11: case 12: case 13: case 14: case 15: return kScanF1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return kScanF1 + 5 + (n - 17);
-    default: return -1;
+    case 1:
+    case 7:
+      return kScanHome;
+    case 2:
+      return kScanInsert;
+    case 3:
+      return kScanDelete;
+    case 4:
+    case 8:
+      return kScanEnd;
+    case 5:
+      return kScanPgUp;
+    case 6:
+      return kScanPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return kScanF1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return kScanF1 + 5 + (n - 17);
+    default:
+      return -1;
   }
 }
 
 // The final letter of ESC [ ... X or ESC O X for cursor and PF keys.
 int LetterKeyScan(uint8_t final) {
   switch (final) {
-    case 'A': return kScanUp;
-    case 'B': return kScanDown;
-    case 'C': return kScanRight;
-    case 'D': return kScanLeft;
-    case 'H': return kScanHome;
-    case 'F': return kScanEnd;
-    case 'P': return kScanF1;
-    case 'Q': return kScanF1 + 1;
-    case 'R': return kScanF1 + 2;
-    case 'S': return kScanF1 + 3;
-    default: return -1;
+    case 'A':
+      return kScanUp;
+    case 'B':
+      return kScanDown;
+    case 'C':
+      return kScanRight;
+    case 'D':
+      return kScanLeft;
+    case 'H':
+      return kScanHome;
+    case 'F':
+      return kScanEnd;
+    case 'P':
+      return kScanF1;
+    case 'Q':
+      return kScanF1 + 1;
+    case 'R':
+      return kScanF1 + 2;
+    case 'S':
+      return kScanF1 + 3;
+    default:
+      return -1;
   }
 }
 
@@ -75,15 +105,24 @@ int LetterKeyScan(uint8_t final) {
 int KeypadCharacter(uint8_t final) {
   if (final >= 'p' && final <= 'y') return '0' + (final - 'p');
   switch (final) {
-    case 'M': return 13;
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    case 'X': return '=';
-    default: return -1;
+    case 'M':
+      return 13;
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
+    default:
+      return -1;
   }
 }
 
@@ -98,7 +137,8 @@ void TerminalDecoder::Reset() {
   utf8Needed_ = 0;
 }
 
-void TerminalDecoder::Feed(const uint8_t* data, size_t n, uint64_t nowNs, std::vector<KeyStroke>& out) {
+void TerminalDecoder::Feed(const uint8_t* data, size_t n, uint64_t nowNs,
+                           std::vector<KeyStroke>& out) {
   Tick(nowNs, out);
   for (size_t i = 0; i < n; ++i) {
     Byte(data[i], out);
@@ -265,7 +305,8 @@ void TerminalDecoder::Escape(uint8_t b, std::vector<KeyStroke>& out) {
   int character = -1;
   bool plainParameters = true;  // digits and ';' only: no private or intermediate bytes
   for (size_t i = 0; i < pendingLength_; ++i)
-    if (!((pending_[i] >= '0' && pending_[i] <= '9') || pending_[i] == ';')) plainParameters = false;
+    if (!((pending_[i] >= '0' && pending_[i] <= '9') || pending_[i] == ';'))
+      plainParameters = false;
   if (!overlong_ && plainParameters) {
     if (state_ == State::Csi) {
       if (b == '~')
@@ -277,8 +318,10 @@ void TerminalDecoder::Escape(uint8_t b, std::vector<KeyStroke>& out) {
       if (scan < 0) character = KeypadCharacter(b);
     }
   }
-  if (scan >= 0) out.push_back(Ext(static_cast<uint8_t>(scan)));
-  else if (character >= 0) out.push_back(Chr(static_cast<uint8_t>(character)));
+  if (scan >= 0)
+    out.push_back(Ext(static_cast<uint8_t>(scan)));
+  else if (character >= 0)
+    out.push_back(Chr(static_cast<uint8_t>(character)));
   Reset();
 }
 

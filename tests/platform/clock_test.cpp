@@ -1,8 +1,8 @@
 // The tick count and the manual clock.
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include "platform/clock.h"
 
 namespace lirvax {
 namespace {
@@ -12,7 +12,9 @@ class ClockTest : public ::testing::Test {
   void TearDown() override { ClockInstall(RealClock()); }
 };
 
-DateTime At(int h, int m, int s, int hundredths) { return DateTime{1995, 3, 6, 1, h, m, s, hundredths}; }
+DateTime At(int h, int m, int s, int hundredths) {
+  return DateTime{1995, 3, 6, 1, h, m, s, hundredths};
+}
 
 TEST_F(ClockTest, TickCountFollowsTheTimeOfDay) {
   struct Case {
@@ -21,11 +23,11 @@ TEST_F(ClockTest, TickCountFollowsTheTimeOfDay) {
   };
   const Case cases[] = {
       {At(0, 0, 0, 0), 0},
-      {At(0, 0, 1, 0), 18},               // 18.2 a second, rounded down
+      {At(0, 0, 1, 0), 18},  // 18.2 a second, rounded down
       {At(0, 0, 10, 0), 182},
-      {At(1, 0, 0, 0), 65543},            // 0x1800B0 / 24
+      {At(1, 0, 0, 0), 65543},  // 0x1800B0 / 24
       {At(12, 0, 0, 0), 0x1800B0 / 2},
-      {At(23, 59, 59, 99), 0x1800AF},     // the last tick of the day
+      {At(23, 59, 59, 99), 0x1800AF},  // the last tick of the day
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.time.hour << ":" << c.time.minute << ":" << c.time.second);
@@ -38,7 +40,7 @@ TEST_F(ClockTest, MidnightWrapsTicksAndAdvancesTheDate) {
   ManualClockInstall(DateTime{1996, 2, 28, 3, 23, 59, 59, 99});
   EXPECT_EQ(ClockTickCount(), 0x1800AFu);
   ManualClockAdvanceNs(200'000'000);  // 0.2 s later: 00:00:00.19 on the 29th (leap year)
-  EXPECT_EQ(ClockTickCount(), 3u);  // 190 ms
+  EXPECT_EQ(ClockTickCount(), 3u);    // 190 ms
   DateTime t = ClockLocalTime();
   EXPECT_EQ(t.day, 29);
   EXPECT_EQ(t.month, 2);

@@ -14,29 +14,66 @@ using ConsoleTest = PlatformTest;
 struct Case {
   const char* name;
   std::function<void()> act;
-  int row;                 // a screen row to check (from 1)
-  std::string rowPrefix;   // its first characters
-  int whereX, whereY;      // cursor afterwards, window-relative
+  int row;                // a screen row to check (from 1)
+  std::string rowPrefix;  // its first characters
+  int whereX, whereY;     // cursor afterwards, window-relative
 };
 
 TEST_F(ConsoleTest, OutputRules) {
   const Case cases[] = {
       {"text moves the cursor", [] { ConsoleWrite("abc"); }, 1, "abc ", 4, 1},
-      {"CR LF", [] { ConsoleWriteLn("ab"); ConsoleWrite("c"); }, 2, "c ", 2, 2},
+      {"CR LF",
+       [] {
+         ConsoleWriteLn("ab");
+         ConsoleWrite("c");
+       },
+       2, "c ", 2, 2},
       {"LF keeps the column", [] { ConsoleWrite("ab\nc"); }, 2, "  c", 4, 2},
       {"BS moves left without erasing", [] { ConsoleWrite("abc\b\bX"); }, 1, "aXc", 3, 1},
       {"BS stops at column 1", [] { ConsoleWrite("\b\ba"); }, 1, "a ", 2, 1},
-      {"BEL draws nothing", [] { ConsoleWrite("a\x07" "b"); }, 1, "ab ", 3, 1},
-      {"wrap at the right edge", [] { ConsoleWrite(TextView(std::string(81, 'x'))); }, 2, "x ", 2, 2},
+      {"BEL draws nothing",
+       [] {
+         ConsoleWrite(
+             "a\x07"
+             "b");
+       },
+       1, "ab ", 3, 1},
+      {"wrap at the right edge", [] { ConsoleWrite(TextView(std::string(81, 'x'))); }, 2, "x ", 2,
+       2},
       {"other control bytes are glyphs", [] { ConsoleWrite("\x01\x1b"); }, 1, "\x01\x1b ", 3, 1},
       {"window: positions from its corner",
-       [] { ConsoleWindow(10, 5, 20, 8); ConsoleGotoXY(2, 2); ConsoleWrite("A"); }, 6, std::string(10, ' ') + "A", 3, 2},
-      {"window: wrap inside", [] { ConsoleWindow(10, 5, 14, 8); ConsoleWrite("abcdefg"); }, 6, std::string(9, ' ') + "fg ", 3, 2},
+       [] {
+         ConsoleWindow(10, 5, 20, 8);
+         ConsoleGotoXY(2, 2);
+         ConsoleWrite("A");
+       },
+       6, std::string(10, ' ') + "A", 3, 2},
+      {"window: wrap inside",
+       [] {
+         ConsoleWindow(10, 5, 14, 8);
+         ConsoleWrite("abcdefg");
+       },
+       6, std::string(9, ' ') + "fg ", 3, 2},
       {"window that does not fit is ignored",
-       [] { ConsoleWindow(10, 5, 81, 8); ConsoleWrite("a"); }, 1, "a ", 2, 1},
-      {"inverted window is ignored", [] { ConsoleWindow(20, 5, 10, 8); ConsoleWrite("a"); }, 1, "a ", 2, 1},
+       [] {
+         ConsoleWindow(10, 5, 81, 8);
+         ConsoleWrite("a");
+       },
+       1, "a ", 2, 1},
+      {"inverted window is ignored",
+       [] {
+         ConsoleWindow(20, 5, 10, 8);
+         ConsoleWrite("a");
+       },
+       1, "a ", 2, 1},
       {"GotoXY outside the window is ignored",
-       [] { ConsoleWindow(10, 5, 20, 8); ConsoleGotoXY(3, 2); ConsoleGotoXY(12, 1); ConsoleGotoXY(1, 5); ConsoleWrite("Z"); },
+       [] {
+         ConsoleWindow(10, 5, 20, 8);
+         ConsoleGotoXY(3, 2);
+         ConsoleGotoXY(12, 1);
+         ConsoleGotoXY(1, 5);
+         ConsoleWrite("Z");
+       },
        6, std::string(11, ' ') + "Z", 4, 2},
   };
   for (const Case& c : cases) {
@@ -65,8 +102,8 @@ TEST_F(ConsoleTest, ScrollStaysInsideTheWindowAndUsesTheAttribute) {
   EXPECT_EQ(RowText(3).substr(0, 9), "  three  ");
   EXPECT_EQ(RowText(4).substr(0, 9), "         ");
   EXPECT_EQ(RowText(25).substr(0, 7), "bottom ");
-  EXPECT_EQ(AttrAt(3, 4), 0x1E);   // the new line is blank in the current attribute
-  EXPECT_EQ(AttrAt(9, 4), 0x07);   // beside the window nothing changed
+  EXPECT_EQ(AttrAt(3, 4), 0x1E);  // the new line is blank in the current attribute
+  EXPECT_EQ(AttrAt(9, 4), 0x07);  // beside the window nothing changed
   EXPECT_EQ(ConsoleWhereX(), 1);
   EXPECT_EQ(ConsoleWhereY(), 3);
 }
@@ -129,7 +166,8 @@ TEST_F(ConsoleTest, BellCounts) {
 
 TEST_F(ConsoleTest, ReadLineEchoesAndEdits) {
   ScriptKeySourceInstall(KeysFromText("ab"));
-  ScriptKeysAppend({Chr(kKeyBackspace), Ext(kScanUp), Chr('c'), Chr(3), Chr('d'), Chr('e'), Chr(kKeyEnter)});
+  ScriptKeysAppend(
+      {Chr(kKeyBackspace), Ext(kScanUp), Chr('c'), Chr(3), Chr('d'), Chr('e'), Chr(kKeyEnter)});
   ConsoleWrite("> ");
   std::string line = ConsoleReadLine(3);
   EXPECT_EQ(line, "acd");  // Up and Ctrl-C ignored, 'e' beyond the length not kept

@@ -66,20 +66,32 @@ const Case kCases[] = {
     {"lone ESC", "\x1b", {Chr(27)}},
     {"ESC x is Alt-X", "\x1bx", {Ext(kScanAltX)}},
     {"ESC X is Alt-X", "\x1bX", {Ext(kScanAltX)}},
-    {"ESC then a letter", "\x1b" "a", {Chr(27), Chr('a')}},
+    {"ESC then a letter",
+     "\x1b"
+     "a",
+     {Chr(27), Chr('a')}},
     {"ESC ESC", "\x1b\x1b", {Chr(27), Chr(27)}},
-    {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {Ext(kScanUp), Ext(kScanDown), Ext(kScanRight), Ext(kScanLeft)}},
+    {"CSI arrows",
+     "\x1b[A\x1b[B\x1b[C\x1b[D",
+     {Ext(kScanUp), Ext(kScanDown), Ext(kScanRight), Ext(kScanLeft)}},
     {"SS3 arrows", "\x1bOA\x1bOD", {Ext(kScanUp), Ext(kScanLeft)}},
-    {"Home forms", "\x1b[H\x1b[1~\x1bOH\x1b[7~", {Ext(kScanHome), Ext(kScanHome), Ext(kScanHome), Ext(kScanHome)}},
-    {"End forms", "\x1b[F\x1b[4~\x1bOF\x1b[8~", {Ext(kScanEnd), Ext(kScanEnd), Ext(kScanEnd), Ext(kScanEnd)}},
+    {"Home forms",
+     "\x1b[H\x1b[1~\x1bOH\x1b[7~",
+     {Ext(kScanHome), Ext(kScanHome), Ext(kScanHome), Ext(kScanHome)}},
+    {"End forms",
+     "\x1b[F\x1b[4~\x1bOF\x1b[8~",
+     {Ext(kScanEnd), Ext(kScanEnd), Ext(kScanEnd), Ext(kScanEnd)}},
     {"PgUp PgDn", "\x1b[5~\x1b[6~", {Ext(kScanPgUp), Ext(kScanPgDn)}},
     {"Insert Delete", "\x1b[2~\x1b[3~", {Ext(kScanInsert), Ext(kScanDelete)}},
     {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {Ext(0x3B), Ext(0x3C), Ext(0x3D), Ext(0x3E)}},
     {"F1-F4 CSI", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {Ext(0x3B), Ext(0x3C), Ext(0x3D), Ext(0x3E)}},
-    {"F5-F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+    {"F5-F10",
+     "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
      {Ext(0x3F), Ext(0x40), Ext(0x41), Ext(0x42), Ext(0x43), Ext(0x44)}},
     {"linux console F1 F5", "\x1b[[A\x1b[[E", {Ext(0x3B), Ext(0x3F)}},
-    {"modifiers give the plain key", "\x1b[1;5A\x1b[5;2~\x1b[1;3P", {Ext(kScanUp), Ext(kScanPgUp), Ext(kScanF1)}},
+    {"modifiers give the plain key",
+     "\x1b[1;5A\x1b[5;2~\x1b[1;3P",
+     {Ext(kScanUp), Ext(kScanPgUp), Ext(kScanF1)}},
     {"unknown final dropped", "\x1b[Zq", {Chr('q')}},
     {"unknown tilde number dropped", "\x1b[99~q", {Chr('q')}},
     {"private parameters dropped", "\x1b[?1;2cq", {Chr('q')}},
@@ -88,11 +100,26 @@ const Case kCases[] = {
     {"overlong sequence dropped whole", "\x1b[" + std::string(100, '1') + "~q", {Chr('q')}},
     {"keypad application keys", "\x1bOM\x1bOp\x1bOy", {Chr(13), Chr('0'), Chr('9')}},
     {"UTF-8 to CP437", "\xc3\xa9\xc3\xa0\xe2\x95\x90", {Chr(0x82), Chr(0x85), Chr(0xCD)}},
-    {"UTF-8 without CP437 dropped", "\xe2\x82\xac" "a", {Chr('a')}},
-    {"UTF-8 low glyphs are not control keys", "\xe2\x98\xba" "a", {Chr('a')}},
-    {"overlong UTF-8 dropped", "\xe0\x81\x81" "a", {Chr('a')}},
-    {"cut UTF-8 then ASCII", "\xc3" "a", {Chr('a')}},
-    {"stray continuation dropped", "\x80\xbf" "a", {Chr('a')}},
+    {"UTF-8 without CP437 dropped",
+     "\xe2\x82\xac"
+     "a",
+     {Chr('a')}},
+    {"UTF-8 low glyphs are not control keys",
+     "\xe2\x98\xba"
+     "a",
+     {Chr('a')}},
+    {"overlong UTF-8 dropped",
+     "\xe0\x81\x81"
+     "a",
+     {Chr('a')}},
+    {"cut UTF-8 then ASCII",
+     "\xc3"
+     "a",
+     {Chr('a')}},
+    {"stray continuation dropped",
+     "\x80\xbf"
+     "a",
+     {Chr('a')}},
     {"NUL dropped", std::string("\0a", 2), {Chr('a')}},
 };
 
@@ -145,7 +172,8 @@ TEST(TerminalDecoder, LateContinuationIsOrdinaryKeys) {
 TEST(TerminalDecoder, FuzzSmokeStaysBounded) {
   std::mt19937 rng(12345);
   // Bytes weighted towards the interesting ones.
-  const uint8_t alphabet[] = {0x1b, '[', 'O', '1', ';', '5', '~', 'A', 'x', '\r', '\n', 0x7f, 0xc3, 0xa9, 0xe2, 0x80, 0xff, 0};
+  const uint8_t alphabet[] = {0x1b, '[',  'O',  '1',  ';',  '5',  '~',  'A',  'x',
+                              '\r', '\n', 0x7f, 0xc3, 0xa9, 0xe2, 0x80, 0xff, 0};
   for (int round = 0; round < 200; ++round) {
     TerminalDecoder d;
     std::vector<KeyStroke> out;

@@ -1,4 +1,6 @@
 // DOS name resolution and file services in a temporary folder.
+#include "platform/dos.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "platform/dos.h"
 
 namespace lirvax {
 namespace {
@@ -61,17 +61,17 @@ TEST_F(DosTest, ResolveName) {
   };
   const Case cases[] = {
       {"prog.nc", kDosOk, "prog.nc"},
-      {"PROG.NC", kDosOk, "prog.nc"},               // case fallback
-      {"PROG.NC   ", kDosOk, "prog.nc"},            // trailing blanks are not part of a name
-      {"sub\\file.txt", kDosOk, "Sub/FILE.TXT"},     // per component, with "\"
+      {"PROG.NC", kDosOk, "prog.nc"},             // case fallback
+      {"PROG.NC   ", kDosOk, "prog.nc"},          // trailing blanks are not part of a name
+      {"sub\\file.txt", kDosOk, "Sub/FILE.TXT"},  // per component, with "\"
       {"SUB/File.Txt", kDosOk, "Sub/FILE.TXT"},
-      {"C:sub\\file.txt", kDosOk, "Sub/FILE.TXT"},   // C: alone is the current folder
+      {"C:sub\\file.txt", kDosOk, "Sub/FILE.TXT"},  // C: alone is the current folder
       {"c:PROG.NC", kDosOk, "prog.nc"},
       {"C:" + absolute + "\\SUB\\file.txt", kDosOk, dir_ + "/Sub/FILE.TXT"},
-      {"1234.LIS", kDosOk, "1234.LIS"},              // the exact name wins
-      {"1234.Lis", kDosOk, "1234.LIS"},              // several matches: the smallest name
+      {"1234.LIS", kDosOk, "1234.LIS"},  // the exact name wins
+      {"1234.Lis", kDosOk, "1234.LIS"},  // several matches: the smallest name
       {"AB", kDosOk, "Ab"},
-      {"NEW.TXT", kDosOk, "NEW.TXT"},                // not there: as given
+      {"NEW.TXT", kDosOk, "NEW.TXT"},  // not there: as given
       {"nothere\\X.NC", kDosOk, "nothere/X.NC"},
       {".\\prog.NC", kDosOk, "./prog.nc"},
       {"D:PROG.NC", kDosInvalidDrive, ""},
@@ -97,10 +97,9 @@ TEST_F(DosTest, OpenErrors) {
     DosError error;
   };
   const Case cases[] = {
-      {"missing.nc", kDosFileNotFound},
-      {"nofolder\\x.nc", kDosPathNotFound},
-      {"folder", kDosAccessDenied},   // a directory is not a file
-      {"fifo", kDosAccessDenied},     // nor is a FIFO (and opening it must not block)
+      {"missing.nc", kDosFileNotFound}, {"nofolder\\x.nc", kDosPathNotFound},
+      {"folder", kDosAccessDenied},  // a directory is not a file
+      {"fifo", kDosAccessDenied},    // nor is a FIFO (and opening it must not block)
       {"E:\\x", kDosInvalidDrive},
   };
   for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
@@ -128,7 +127,8 @@ TEST_F(DosTest, CreateWriteSeekReadSizeClose) {
   EXPECT_EQ(DosSeek(f, 2), kDosOk);
   char buffer[16] = {};
   size_t got = 0;
-  EXPECT_EQ(DosRead(f, buffer, sizeof(buffer), got), kDosOk);  // a short read at the end is no error
+  EXPECT_EQ(DosRead(f, buffer, sizeof(buffer), got),
+            kDosOk);  // a short read at the end is no error
   EXPECT_EQ(got, 6u);
   EXPECT_EQ(std::string(buffer, got), "O1234\n");
   EXPECT_EQ(DosClose(f), kDosOk);
@@ -168,16 +168,16 @@ TEST(DosWildcard, DosRules) {
   };
   const Case cases[] = {
       {"*.*", "PROG.NC", true},
-      {"*.*", "README", true},          // names without a dot too
+      {"*.*", "README", true},  // names without a dot too
       {"*", "README", true},
-      {"*", "PROG.NC", false},          // "*" has no extension
-      {"*.NC", "prog.nc", true},        // case-insensitive
+      {"*", "PROG.NC", false},    // "*" has no extension
+      {"*.NC", "prog.nc", true},  // case-insensitive
       {"*.NC", "prog.ncx", false},
-      {"*.NC", "a.b.nc", true},         // the extension follows the last dot
+      {"*.NC", "a.b.nc", true},  // the extension follows the last dot
       {"P*.NC", "PROG.NC", true},
-      {"P*X.NC", "PROG.NC", true},      // what follows "*" in a part is ignored
+      {"P*X.NC", "PROG.NC", true},  // what follows "*" in a part is ignored
       {"?.NC", "A.NC", true},
-      {"??.NC", "A.NC", true},          // "?" may match nothing at the end of a part
+      {"??.NC", "A.NC", true},  // "?" may match nothing at the end of a part
       {"?.NC", "AB.NC", false},
       {"PROG.N?", "PROG.N", true},
       {"PROG.?", "PROG", true},

@@ -90,8 +90,8 @@ TEST_F(HostTest, IdleSleepWakesOnADeviceFd) {
   uint64_t t0 = ClockNowNs();
   int before = device.services;
   HostPoll();
-  EXPECT_EQ(ClockNowNs(), t0);              // woken at once
-  EXPECT_EQ(device.services, before + 2);   // and served right after the wake-up
+  EXPECT_EQ(ClockNowNs(), t0);             // woken at once
+  EXPECT_EQ(device.services, before + 2);  // and served right after the wake-up
   close(fds[0]);
   close(fds[1]);
 }
@@ -136,7 +136,9 @@ TEST_F(HostTest, NestedCatchUpDoesNotServeDevices) {
 
 int hookCalls[3];
 ExitHook previousOfSecond = nullptr;
-void FirstHook() { ++hookCalls[0]; }
+void FirstHook() {
+  ++hookCalls[0];
+}
 void SecondHook() {
   ++hookCalls[1];
   if (previousOfSecond) previousOfSecond();
@@ -177,7 +179,8 @@ TEST_F(HostTest, ScriptHandsKeysOverOneAtATime) {
 }
 
 TEST_F(HostTest, FullKeyBufferDropsWithABell) {
-  for (size_t i = 0; i < kKeyBufferEntries + 3; ++i) KeyBufferPush(Chr(static_cast<uint8_t>('A' + i % 26)));
+  for (size_t i = 0; i < kKeyBufferEntries + 3; ++i)
+    KeyBufferPush(Chr(static_cast<uint8_t>('A' + i % 26)));
   EXPECT_EQ(KeyBufferCount(), kKeyBufferEntries);
   EXPECT_EQ(ScreenBellCount(), 3u);
   EXPECT_EQ(ReadKey(), 'A');
@@ -196,7 +199,9 @@ TEST_F(HostTest, ReadKeyWaitsThroughTheIdleSleep) {
       }
       return false;
     }
-    static uint64_t Deadline(void* c) { return *static_cast<uint64_t*>(c) ? *static_cast<uint64_t*>(c) : UINT64_MAX; }
+    static uint64_t Deadline(void* c) {
+      return *static_cast<uint64_t*>(c) ? *static_cast<uint64_t*>(c) : UINT64_MAX;
+    }
   };
   uint64_t due = ClockNowNs() + 95 * kMs;
   HostRegisterDevice(HostDevice{&due, KeyLater::Service, KeyLater::Deadline, nullptr});
