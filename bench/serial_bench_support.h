@@ -1,0 +1,157 @@
+// Shared set-up of the serial benchmarks: the processor, the 8259, the four
+// UARTs with COM1 on a new pty (LIRVAX_COM1=pty:LINK), the driver on
+// interrupt 0x14, and a child process on the pty's other end. Header-only:
+// each bench/*.cpp is a program of its own.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/pic.h"
+#include "platform/host.h"
+#include "platform/uart/uart8250.h"
+#include "serial/driver_service.h"
+
+
+namespace lirvax::bench {
+
+struct PtyPeer {
+  pid_t pid = -1;
+  int fromChild = -1;  // the child's reports
+};
+
+
+inline uint64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+inline uint64_t CpuNs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ns = [](const timeval& t) {
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_usec) * 1000ull;
+  };
+  return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+inline std::string PrepareComOne() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/lirvax-bench-XXXXXX";
+  std::string folder(pattern);
+  if (!mkdtemp(folder.data())) {
+    perror("mkdtemp");
+    std::exit(2);
+  }
+  setenv("LIRVAX_COM1", ("pty:" + folder + "/com1").c_str(), 1);
+  return folder;
+}
+
+inline void RemoveComOne(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+// The idle sleep with nanosecond resolution (ppoll), for comparing with the
+// host's own sleep: at 57600 baud a frame lasts 174 us, so a sleep that
+// rounds up to whole milliseconds lets the line idle between characters.
+inline int PpollSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
+  uint64_t now = RealClock().monotonicNs();
+  timespec wait{};
+  if (deadlineNs > now) {
+    uint64_t left = deadlineNs - now;
+    wait.tv_sec = static_cast<time_t>(left / 1000000000ull);
+    wait.tv_nsec = static_cast<long>(left % 1000000000ull);
+  }
+  int ready = ppoll(fds, static_cast<nfds_t>(count), deadlineNs == UINT64_MAX ? nullptr : &wait, nullptr);
+  return ready < 0 ? 0 : ready;
+}
+
+// Starts the host pieces and the driver on the real clock; nsSleep swaps in
+// the nanosecond idle sleep above.
+inline void StartMachine(bool nsSleep = false) {
+  if (nsSleep) {
+    static ClockOps ops;
+    ops = RealClock();
+    ops.sleepUntil = PpollSleepUntil;
+    ClockInstall(ops);
+  }
+  HostReset();
+  CpuReset();
+  PicReset();
+  UartInstallAll();
+  SerialDriverStart();
+}
+
+inline PtyPeer StartPeer(const std::string& link, void (*body)(int fd, int report, uint64_t arg),
+                  uint64_t arg) {
+  int pipes[2];
+  if (pipe(pipes) != 0) {
+    perror("pipe");
+    std::exit(2);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::close(pipes[0]);
+    struct stat st {};
+    uint64_t deadline = NowNs() + 30000000000ull;
+    while (stat(link.c_str(), &st) != 0) {
+      if (NowNs() > deadline) _exit(3);
+      usleep(1000);
+    }
+    int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) _exit(4);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    body(fd, pipes[1], arg);
+    _exit(0);
+  }
+  ::close(pipes[1]);
+  return PtyPeer{pid, pipes[0]};
+}
+
+inline bool ReadReport(const PtyPeer& peer, void* data, size_t size, int timeoutMs = 60000) {
+  auto* at = static_cast<uint8_t*>(data);
+  uint64_t deadline = NowNs() + static_cast<uint64_t>(timeoutMs) * 1000000ull;
+  while (size > 0) {
+    pollfd p{peer.fromChild, POLLIN, 0};
+    uint64_t now = NowNs();
+    if (now >= deadline) return false;
+    if (poll(&p, 1, static_cast<int>((deadline - now) / 1000000ull) + 1) <= 0) continue;
+    ssize_t n = ::read(peer.fromChild, at, size);
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+inline void StopPeer(PtyPeer& peer) {
+  if (peer.pid > 0) {
+    kill(peer.pid, SIGTERM);
+    waitpid(peer.pid, nullptr, 0);
+  }
+  if (peer.fromChild >= 0) ::close(peer.fromChild);
+  peer = PtyPeer{};
+}
+
+}  // namespace lirvax::bench
