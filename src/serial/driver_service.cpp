@@ -47,16 +47,36 @@ void RunFunction(Registers& regs, PortState& port) {
     return;
   }
   switch (regs.ah) {
-    case kFnOpenPort: OpenPort(regs, port); break;
-    case kFnGetPortSetup: GetPortSetup(regs, port); break;
-    case kFnSetLineSettings: SetLineSettings(regs, port); break;
-    case kFnGetLineSettings: GetLineSettings(regs, port); break;
-    case kFnWritePort: WritePort(regs, port); break;
-    case kFnReadPort: ReadPort(regs, port); break;
-    case kFnSetModemControl: SetModemControl(regs, port); break;
-    case kFnGetPortStatus: GetPortStatus(regs, port); break;
-    case kFnPortControl: PortControl(regs, port); break;
-    case kFnClosePort: ClosePort(regs, port); break;
+    case kFnOpenPort:
+      OpenPort(regs, port);
+      break;
+    case kFnGetPortSetup:
+      GetPortSetup(regs, port);
+      break;
+    case kFnSetLineSettings:
+      SetLineSettings(regs, port);
+      break;
+    case kFnGetLineSettings:
+      GetLineSettings(regs, port);
+      break;
+    case kFnWritePort:
+      WritePort(regs, port);
+      break;
+    case kFnReadPort:
+      ReadPort(regs, port);
+      break;
+    case kFnSetModemControl:
+      SetModemControl(regs, port);
+      break;
+    case kFnGetPortStatus:
+      GetPortStatus(regs, port);
+      break;
+    case kFnPortControl:
+      PortControl(regs, port);
+      break;
+    case kFnClosePort:
+      ClosePort(regs, port);
+      break;
   }
 }
 
@@ -105,8 +125,8 @@ void DriverService(Registers& regs) {
 
 void SerialSetLine(uint8_t port, uint8_t rateIndex, uint8_t parity, uint8_t dataBits,
                    uint8_t stopBits, uint8_t options, uint16_t breakMs) {
-  if ((parity != 0 && parity != 1 && parity != 3) || dataBits < 5 || dataBits > 8 ||
-      stopBits < 1 || stopBits > 2) {
+  if ((parity != 0 && parity != 1 && parity != 3) || dataBits < 5 || dataBits > 8 || stopBits < 1 ||
+      stopBits > 2) {
     DriverStatus = kStatusBadArgument;
     return;
   }
@@ -196,7 +216,9 @@ void SerialSetEventHandler(FarPtr handler, const void* anyProgramVariable) {
   Issue();
 }
 
-void SerialInstall() { SetDriverInterrupts(ServiceNumber, SecondaryInterrupt); }
+void SerialInstall() {
+  SetDriverInterrupts(ServiceNumber, SecondaryInterrupt);
+}
 
 void SerialRemove() {
   SerialSetEventHandler(FarPtr{}, nullptr);

@@ -42,8 +42,8 @@ inline constexpr uint8_t kFirstDriverFunction = kFnOpenPort;
 // --- status codes (AL on return) ---
 enum SerialStatus : uint8_t {
   kStatusDone = 0,
-  kStatusBadPort = 1,          // port index 8 or more
-  kStatusBadArgument = 2,      // IRQ above 7, bad buffer, sub-function too large
+  kStatusBadPort = 1,      // port index 8 or more
+  kStatusBadArgument = 2,  // IRQ above 7, bad buffer, sub-function too large
   kStatusNotOpen = 3,
   kStatusAlreadyOpen = 4,
   kStatusNoUart = 5,           // nothing answers at the base address
@@ -96,10 +96,12 @@ using EventHandler = FarProcedure;
 using DriverRequestBlock = Registers;
 static_assert(sizeof(DriverRequestBlock) == 20);
 static_assert(offsetof(DriverRequestBlock, ax) == 0 && offsetof(DriverRequestBlock, bx) == 2 &&
-              offsetof(DriverRequestBlock, cx) == 4 && offsetof(DriverRequestBlock, dx) == 6 &&
-              offsetof(DriverRequestBlock, bp) == 8 && offsetof(DriverRequestBlock, si) == 10 &&
-              offsetof(DriverRequestBlock, di) == 12 && offsetof(DriverRequestBlock, ds) == 14 &&
-              offsetof(DriverRequestBlock, es) == 16 && offsetof(DriverRequestBlock, flags) == 18,
+                  offsetof(DriverRequestBlock, cx) == 4 && offsetof(DriverRequestBlock, dx) == 6 &&
+                  offsetof(DriverRequestBlock, bp) == 8 && offsetof(DriverRequestBlock, si) == 10 &&
+                  offsetof(DriverRequestBlock, di) == 12 &&
+                  offsetof(DriverRequestBlock, ds) == 14 &&
+                  offsetof(DriverRequestBlock, es) == 16 &&
+                  offsetof(DriverRequestBlock, flags) == 18,
               "the request is laid out as AX BX CX DX BP SI DI DS ES Flags");
 
 extern DriverRequestBlock DriverRequest;

@@ -25,7 +25,7 @@ constexpr PortDefault kPortDefaults[kSerialPorts] = {
     {0x0280, 3}, {0x0288, 3}, {0x0290, 3}, {0x0298, 3},
 };
 
-constexpr uint16_t kDivisorTable[16] = {1047, 768, 384, 192, 96, 48, 24, 12,
+constexpr uint16_t kDivisorTable[16] = {1047, 768, 384, 192, 96, 48,   24,   12,
                                         6,    4,   3,   2,   1,  2304, 1536, 1};
 
 // Frame time in ns of the port's current line control and rate, for the
@@ -50,7 +50,9 @@ void WaitTransmitterEmpty(const PortState& port) {
 
 }  // namespace
 
-SerialEngineState& SerialEngine() { return g_engine; }
+SerialEngineState& SerialEngine() {
+  return g_engine;
+}
 
 void SerialEngineReset() {
   g_engine = SerialEngineState{};
@@ -69,7 +71,9 @@ struct EngineInit {
 } g_engineInit;
 }  // namespace
 
-uint16_t DivisorForRate(uint8_t rateIndex) { return kDivisorTable[rateIndex & 0x0F]; }
+uint16_t DivisorForRate(uint8_t rateIndex) {
+  return kDivisorTable[rateIndex & 0x0F];
+}
 
 uint16_t HighWaterMark(uint16_t size) {
   return size == kMinimumRingSize ? size / 2 : static_cast<uint16_t>(size - 16);
@@ -100,7 +104,9 @@ FarPtr NormaliseAddress(FarPtr buffer) {
 
 // --- shared steps ---
 
-void KickTransmitter(PortState& port) { IoOut(port.base + kUartIer, kIerSending); }
+void KickTransmitter(PortState& port) {
+  IoOut(port.base + kUartIer, kIerSending);
+}
 
 void StopTransmitter(PortState& port) {
   IoOut(port.base + kUartIer, kIerIdle);

@@ -73,8 +73,7 @@ void ServeReceivedData(PortState& port) {
 
 void ServeThrEmpty(PortState& port) {
   port.flags |= kPortTransmitterRunning;
-  if ((port.lineSettings & kLsHardwareHandshake) &&
-      (port.modemStatus & kMsrCtsDsr) != kMsrCtsDsr) {
+  if ((port.lineSettings & kLsHardwareHandshake) && (port.modemStatus & kMsrCtsDsr) != kMsrCtsDsr) {
     StopTransmitter(port);
     return;
   }
@@ -162,10 +161,18 @@ void PortInterruptHandler(Registers&) {
         continue;
       }
       switch (iir & kIirSourceMask) {
-        case kIirModemStatus: ServeModemStatus(port); break;
-        case kIirThrEmpty: ServeThrEmpty(port); break;
-        case kIirReceivedData: ServeReceivedData(port); break;
-        case kIirLineStatus: ServeLineStatus(port); break;
+        case kIirModemStatus:
+          ServeModemStatus(port);
+          break;
+        case kIirThrEmpty:
+          ServeThrEmpty(port);
+          break;
+        case kIirReceivedData:
+          ServeReceivedData(port);
+          break;
+        case kIirLineStatus:
+          ServeLineStatus(port);
+          break;
       }
       if (e.ringCount == 0) break;
       counter = e.ringCount;

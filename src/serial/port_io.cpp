@@ -9,7 +9,9 @@ namespace lirvax {
 
 namespace {
 
-uint8_t& RingByte(uint16_t segment, uint16_t offset) { return *RealMemory(segment, offset); }
+uint8_t& RingByte(uint16_t segment, uint16_t offset) {
+  return *RealMemory(segment, offset);
+}
 
 // A caller's block buffer, byte by byte; the offset wraps inside the segment
 // as the processor's would.
@@ -205,14 +207,14 @@ void PortControl(Registers& regs, PortState& port) {
       Sti();
       break;
     case 3:
-      regs.cx = TakeBack(RingView{port.rxSegment, port.rxStart, port.rxEnd, &port.rxRead,
-                                  &port.rxCount},
-                         regs.cx, FarPtr{regs.es, regs.di});
+      regs.cx =
+          TakeBack(RingView{port.rxSegment, port.rxStart, port.rxEnd, &port.rxRead, &port.rxCount},
+                   regs.cx, FarPtr{regs.es, regs.di});
       break;
     case 4:
-      regs.cx = TakeBack(RingView{port.txSegment, port.txStart, port.txEnd, &port.txRead,
-                                  &port.txCount},
-                         regs.cx, FarPtr{regs.es, regs.di});
+      regs.cx =
+          TakeBack(RingView{port.txSegment, port.txStart, port.txEnd, &port.txRead, &port.txCount},
+                   regs.cx, FarPtr{regs.es, regs.di});
       break;
     case 5:
       Cli();

@@ -59,7 +59,8 @@ class PtyLine : public SerialTest {
 
   void SetUp() override {
     SerialTest::SetUp();
-    std::string pattern = (std::filesystem::temp_directory_path() / "lirvax-serial-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "lirvax-serial-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder = pattern;
     link = folder + "/ttyNC";

@@ -24,7 +24,8 @@ TEST(SerialRules, NormaliseRing) {
   };
   for (const Case& c : cases) {
     const NormalisedBuffer n = NormaliseRing(c.buffer, c.size);
-    EXPECT_EQ(n.ok, c.ok) << std::hex << c.buffer.segment << ":" << c.buffer.offset << " " << c.size;
+    EXPECT_EQ(n.ok, c.ok) << std::hex << c.buffer.segment << ":" << c.buffer.offset << " "
+                          << c.size;
     if (!c.ok) continue;
     EXPECT_EQ(n.segment, c.segment);
     EXPECT_EQ(n.start, c.start);
@@ -89,8 +90,8 @@ TEST_F(SerialTest, GetPortSetupGivesNormalisedAddressesAndDefaults) {
 }
 
 TEST_F(SerialTest, RateTableReachesTheLine) {
-  const uint32_t bauds[16] = {110,   150,   300,   600,   1200,  2400, 4800, 9600,
-                              19200, 28800, 38400, 57600, 115200, 50,  75,   115200};
+  const uint32_t bauds[16] = {110,   150,   300,   600,   1200,   2400, 4800, 9600,
+                              19200, 28800, 38400, 57600, 115200, 50,   75,   115200};
   const uint16_t divisors[16] = {1047, 768, 384, 192, 96, 48, 24, 12, 6, 4, 3, 2, 1, 2304, 1536, 1};
   ASSERT_EQ(Open(0), kStatusDone);
   for (uint16_t rate = 0; rate < 16; ++rate) {
@@ -301,7 +302,8 @@ TEST_F(SerialTest, PortControlEmptiesAndTakesBack) {
   struct Case {
     uint16_t waiting, cx, moved;
   };
-  for (const Case& c : {Case{3, 10, 3}, Case{3, 0, 3}, Case{3, 2, 2}, Case{0, 0, 0}, Case{0, 5, 0}}) {
+  for (const Case& c :
+       {Case{3, 10, 3}, Case{3, 0, 3}, Case{3, 2, 2}, Case{0, 0, 0}, Case{0, 5, 0}}) {
     Registers clear = Request(0, kFnPortControl);
     Call(clear);
     std::string text = std::string("xyz").substr(0, c.waiting);

@@ -11,8 +11,10 @@ TEST_F(SerialTest, HighWaterMarkDropsRtsOrRequestsXoff) {
     uint16_t size;
     uint16_t handshake;
   };
-  const Case cases[] = {{64, kLsHardwareHandshake}, {16, kLsHardwareHandshake},
-                        {64, kLsReceiveXonXoff},    {16, kLsReceiveXonXoff},
+  const Case cases[] = {{64, kLsHardwareHandshake},
+                        {16, kLsHardwareHandshake},
+                        {64, kLsReceiveXonXoff},
+                        {16, kLsReceiveXonXoff},
                         {300, kLsHardwareHandshake}};
   for (const Case& c : cases) {
     peer1.sent.clear();
@@ -93,7 +95,9 @@ TEST_F(SerialTest, TransmitXonXoffConsumesFlowCharactersAndHoldsSending) {
   for (const bool active : {false, true}) {
     peer1.sent.clear();
     ASSERT_EQ(Open(0, 256, 256, k115200 | (active ? kLsTransmitXonXoff : 0)), kStatusDone);
-    peer1.Send("A\x13" "B");
+    peer1.Send(
+        "A\x13"
+        "B");
     ASSERT_TRUE(RunUntil([&] { return RxCount(0) == (active ? 2 : 3); }));
     WriteText(0, "held");
     RunFor(5);
@@ -102,13 +106,18 @@ TEST_F(SerialTest, TransmitXonXoffConsumesFlowCharactersAndHoldsSending) {
       Registers status = Status(0);
       EXPECT_EQ(status.ch, 0x20);
       EXPECT_EQ(status.al, kStatusErrorRecorded);
-      peer1.Send("\x11" "C");
+      peer1.Send(
+          "\x11"
+          "C");
       ASSERT_TRUE(RunUntil([&] { return peer1.sent.size() == 4; }));
       EXPECT_EQ(Sent(peer1), "held");
       EXPECT_EQ(TakeReceived(0), "ABC") << "XON and XOFF never enter the ring";
     } else {
       ASSERT_TRUE(RunUntil([&] { return peer1.sent.size() == 4; }));
-      EXPECT_EQ(TakeReceived(0), "A\x13" "B") << "ordinary data without the option";
+      EXPECT_EQ(TakeReceived(0),
+                "A\x13"
+                "B")
+          << "ordinary data without the option";
     }
     ASSERT_EQ(Close(0), kStatusDone);
   }
@@ -136,12 +145,17 @@ TEST_F(SerialTest, FlowCharacterPendingGoesOutUnlessHardwareHoldsTheLine) {
     std::string wireLater;  // once CTS is high again
   };
   const Case cases[] = {
-      {"held by a received XOFF", kLsReceiveXonXoff | kLsTransmitXonXoff, true, false,
-       "\x11\x13", "\x11\x13"},
-      {"CTS low, no hardware handshake", kLsReceiveXonXoff, false, true, "\x11" "data\x13",
-       "\x11" "data\x13"},
+      {"held by a received XOFF", kLsReceiveXonXoff | kLsTransmitXonXoff, true, false, "\x11\x13",
+       "\x11\x13"},
+      {"CTS low, no hardware handshake", kLsReceiveXonXoff, false, true,
+       "\x11"
+       "data\x13",
+       "\x11"
+       "data\x13"},
       {"CTS low under hardware handshake", kLsReceiveXonXoff | kLsHardwareHandshake, false, true,
-       "\x11", "\x11\x13" "data"},
+       "\x11",
+       "\x11\x13"
+       "data"},
   };
   for (const Case& c : cases) {
     peer1.sent.clear();

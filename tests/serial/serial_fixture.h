@@ -136,7 +136,8 @@ class SerialTest : public ::testing::Test {
     return Call(regs);
   }
   uint8_t WriteText(uint8_t index, const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) *RealMemory(0x0900, static_cast<uint16_t>(i)) = text[i];
+    for (size_t i = 0; i < text.size(); ++i)
+      *RealMemory(0x0900, static_cast<uint16_t>(i)) = text[i];
     Registers regs = Request(index, kFnWritePort);
     regs.bh = 1;
     regs.ds = 0x0900;

@@ -57,10 +57,11 @@ TEST_F(SerialTest, StatusCodes) {
   struct NotOpen {
     uint8_t ah, bh, bl;
   };
-  const NotOpen closed[] = {{kFnGetPortSetup, 0, 0}, {kFnWritePort, 0, 'A'}, {kFnWritePort, 3, 0},
-                            {kFnReadPort, 0, 0},     {kFnReadPort, 3, 0},   {kFnSetModemControl, 0, 3},
-                            {kFnGetPortStatus, 0, 0}, {kFnPortControl, 0, 0}, {kFnPortControl, 0, 3},
-                            {kFnPortControl, 0, 4},  {kFnClosePort, 0, 1}};
+  const NotOpen closed[] = {
+      {kFnGetPortSetup, 0, 0},  {kFnWritePort, 0, 'A'}, {kFnWritePort, 3, 0},
+      {kFnReadPort, 0, 0},      {kFnReadPort, 3, 0},    {kFnSetModemControl, 0, 3},
+      {kFnGetPortStatus, 0, 0}, {kFnPortControl, 0, 0}, {kFnPortControl, 0, 3},
+      {kFnPortControl, 0, 4},   {kFnClosePort, 0, 1}};
   for (const NotOpen& c : closed) {
     Registers regs = Request(0, c.ah);
     regs.bh = c.bh;
@@ -173,8 +174,8 @@ TEST_F(SerialTest, SerialSetLineComposesOrRefuses) {
       EXPECT_EQ(regs.bx, c.bx) << std::hex << int(c.rate) << "," << int(c.options);
       EXPECT_EQ(regs.cx, c.cx);
     } else {
-      EXPECT_EQ(DriverStatus, kStatusBadArgument) << int(c.parity) << "," << int(c.data) << ","
-                                                  << int(c.stop);
+      EXPECT_EQ(DriverStatus, kStatusBadArgument)
+          << int(c.parity) << "," << int(c.data) << "," << int(c.stop);
       EXPECT_EQ(regs.bx, kDefaultLineSettings) << "settings unchanged";
     }
   }
@@ -275,7 +276,9 @@ TEST_F(SerialTest, InstallRemoveAndInterruptNumbers) {
 
 ExitHook g_earlierHook = nullptr;
 int g_earlierHookRuns = 0;
-void EarlierHook() { ++g_earlierHookRuns; }
+void EarlierHook() {
+  ++g_earlierHookRuns;
+}
 
 TEST_F(SerialTest, DriverStartChainsAnExitHookThatGivesEverythingBack) {
   static int runs = 0;
