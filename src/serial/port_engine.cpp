@@ -260,6 +260,23 @@ void OpenPort(Registers& regs, PortState& port) {
   ResumeReceive(port);
 }
 
+namespace {
+
+// The hardware steps of a close, and the release of the line.
+void ReleasePort(PortState& port, bool letTransmitterFinish) {
+  ReleaseIrq(port.irq);
+  Cli();
+  IoOut(port.base + kUartIer, 0);
+  port.flags = 0;
+  IoOut(port.base + kUartMcr, 0);
+  RebuildActivePortRing();
+  Sti();
+  if (letTransmitterFinish) WaitTransmitterEmpty(port);
+  UartDetach(port.base);
+}
+
+}  // namespace
+
 void ClosePort(Registers& regs, PortState& port) {
   if ((regs.bl & 0x01) && port.txCount != 0) {
     if ((port.flags & kPortTransmitterRunning) == 0) KickTransmitter(port);
@@ -274,17 +291,9 @@ void ClosePort(Registers& regs, PortState& port) {
     port.status = kStatusCharsWaiting;
     return;
   }
-  ReleaseIrq(port.irq);
-  Cli();
-  IoOut(port.base + kUartIer, 0);
-  port.flags = 0;
-  IoOut(port.base + kUartMcr, 0);
-  RebuildActivePortRing();
-  Sti();
   // Inside an EventHandler the host does not advance the UARTs, so there is
   // nothing to wait for.
-  if ((g_engine.eventByte & kEventDelivering) == 0) WaitTransmitterEmpty(port);
-  UartDetach(port.base);
+  ReleasePort(port, (g_engine.eventByte & kEventDelivering) == 0);
 }
 
 void GetPortSetup(Registers& regs, PortState& port) {
@@ -323,10 +332,9 @@ void GetPortStatus(Registers& regs, PortState& port) {
 }
 
 void CloseAllPorts() {
+  // On the way out, possibly from a crash: no waiting of any kind.
   for (PortState& port : g_engine.ports) {
-    if (!port.IsOpen()) continue;
-    Registers regs{};
-    ClosePort(regs, port);
+    if (port.IsOpen()) ReleasePort(port, false);
   }
 }
 

@@ -210,7 +210,8 @@ void DeliverEvent(PortState& port, uint8_t code, uint8_t detail);
 // DriverService) and secondaryNumber (to PortInterruptHandler); 0 = none.
 // Fetches the DOS busy flag's address anew.
 void SetDriverInterrupts(uint8_t serviceNumber, uint8_t secondaryNumber);
-// Closes every open port without draining (exit hook).
+// Closes every open port at once: no drain, no wait for the transmitter
+// (the exit hook, which may run from a crash).
 void CloseAllPorts();
 
 }  // namespace lirvax
