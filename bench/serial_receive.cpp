@@ -1,0 +1,148 @@
+// Receiving at the line rate: a writer on the pty backend's other end sends
+// a known pattern paced at the line rate, and this process takes it the way
+// the receptions do (SerialRxCount, then SerialReadChar for each character,
+// an 8192-byte receive ring). Prints the bytes lost (goal: 0), the bytes
+// that arrived wrong, the line errors the driver recorded and the CPU share.
+//
+// Usage: bench_serial_receive [bytes] [baud] [--ns-sleep]
+//   bytes: default 1048576; baud: default 115200 (57600 and below take
+//   proportionally longer); --ns-sleep as for bench_serial_send.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "serial_bench_support.h"
+
+namespace lirvax::bench {
+namespace {
+
+uint8_t Pattern(uint64_t i) { return static_cast<uint8_t>(i * 13 + (i >> 9)); }
+
+struct WriterArgs {
+  uint64_t count;
+  uint32_t baud;
+};
+WriterArgs gWriter;
+
+// Writes the pattern so that byte k leaves no earlier than k frame times
+// after the start: the pace of a device on a wire.
+void Writer(int fd, int report, uint64_t) {
+  uint8_t ready = 1;
+  if (write(report, &ready, 1) != 1) return;
+  double perSecond = gWriter.baud / 10.0;
+  uint64_t start = NowNs();
+  uint64_t sent = 0;
+  uint8_t chunk[4096];
+  while (sent < gWriter.count) {
+    uint64_t due = static_cast<uint64_t>(static_cast<double>(NowNs() - start) / 1e9 * perSecond) + 1;
+    if (due > gWriter.count) due = gWriter.count;
+    while (sent < due) {
+      size_t n = 0;
+      while (n < sizeof chunk && sent + n < due) {
+        chunk[n] = Pattern(sent + n);
+        ++n;
+      }
+      ssize_t w = write(fd, chunk, n);
+      if (w <= 0) return;
+      sent += static_cast<uint64_t>(w);
+    }
+    usleep(1000);
+  }
+  // Stay until the reader is done, so the pty is not hung up under it.
+  pause();
+}
+
+int Run(uint64_t count, uint32_t baud, bool nsSleep) {
+  uint8_t rateIndex = 0;
+  switch (baud) {
+    case 9600: rateIndex = kRate9600; break;
+    case 19200: rateIndex = kRate19200; break;
+    case 38400: rateIndex = kRate38400; break;
+    case 57600: rateIndex = kRate57600; break;
+    case 115200: rateIndex = kRate115200; break;
+    default:
+      std::fprintf(stderr, "bench_serial_receive: rate %u not offered (9600 to 115200)\n", baud);
+      return 2;
+  }
+  std::string folder = PrepareComOne();
+  StartMachine(nsSleep);
+  FarPtr rx = RealMemoryAlloc(8192);
+  FarPtr tx = RealMemoryAlloc(16);
+  SerialSetLine(1, rateIndex, 0, 8, 1, 0, 0);
+  SerialOpen(1, rx, 8192, tx, 16, 0, 0);
+  if (DriverStatus != 0) {
+    std::fprintf(stderr, "bench_serial_receive: cannot open COM1 (status %u) %s\n", DriverStatus,
+                 SerialLastOpenError().c_str());
+    RemoveComOne(folder);
+    return 2;
+  }
+  gWriter = WriterArgs{count, baud};
+  PtyPeer peer = StartPeer(folder + "/com1", Writer, 0);
+  uint8_t ready = 0;
+  if (!ReadReport(peer, &ready, 1)) {
+    std::fprintf(stderr, "bench_serial_receive: the writer did not start\n");
+    StopPeer(peer);
+    RemoveComOne(folder);
+    return 2;
+  }
+
+  uint64_t cpuStart = CpuNs();
+  uint64_t start = NowNs();
+  uint64_t received = 0;
+  uint64_t wrong = 0;
+  uint64_t lastProgress = NowNs();
+  // Ends when everything came, or after two seconds without a character.
+  while (received < count && NowNs() - lastProgress < 2000000000ull) {
+    uint16_t waiting = SerialRxCount(1);
+    if (waiting == 0) {
+      HostPoll();
+      continue;
+    }
+    for (uint16_t i = 0; i < waiting; ++i) {
+      uint8_t c = 0;
+      SerialReadChar(1, c);
+      if (c != Pattern(received)) wrong++;
+      received++;
+    }
+    lastProgress = NowNs();
+  }
+  uint64_t end = NowNs();
+  uint64_t cpu = CpuNs() - cpuStart;
+  bool dtr = false, rts = false, loop = false;
+  uint16_t lineStatus = 0, modemStatus = 0;
+  SerialGetStatus(1, dtr, rts, loop, lineStatus, modemStatus);
+  SerialClose(1, false, false);
+  StopPeer(peer);
+  RemoveComOne(folder);
+
+  uint64_t lost = count - received;
+  double span = static_cast<double>(end - start) / 1e9;
+  double cpuShare = 100.0 * static_cast<double>(cpu) / static_cast<double>(end - start);
+  bool ok = lost == 0 && wrong == 0 && (lineStatus & 0xFF) == 0;
+  std::printf("receive%s %llu bytes at %u 8N1 into an 8192-byte ring: lost %llu (goal 0), wrong %llu, "
+              "line errors 0x%02X, %.1f s (line time %.1f s), CPU %.1f%% of one core -> %s\n",
+              nsSleep ? " (ns idle sleep)" : "", static_cast<unsigned long long>(count), baud,
+              static_cast<unsigned long long>(lost), static_cast<unsigned long long>(wrong),
+              lineStatus & 0xFF, span, static_cast<double>(count) * 10.0 / baud, cpuShare,
+              ok ? "ok" : "MISSED");
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace lirvax::bench
+
+int main(int argc, char** argv) {
+  uint64_t count = 1048576;
+  uint32_t baud = 115200;
+  bool nsSleep = false;
+  int position = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--ns-sleep") nsSleep = true;
+    else if (position++ == 0) count = std::strtoull(argv[i], nullptr, 10);
+    else baud = static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10));
+  }
+  if (count == 0) count = 1;
+  return lirvax::bench::Run(count, baud, nsSleep);
+}
