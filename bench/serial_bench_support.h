@@ -4,22 +4,23 @@
 // each bench/*.cpp is a program of its own.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
-#include <sys/types.h>
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/cpu/cpu.h"
@@ -28,14 +29,12 @@
 #include "platform/uart/uart8250.h"
 #include "serial/driver_service.h"
 
-
 namespace lirvax::bench {
 
 struct PtyPeer {
   pid_t pid = -1;
   int fromChild = -1;  // the child's reports
 };
-
 
 inline uint64_t NowNs() {
   timespec ts{};
@@ -47,7 +46,8 @@ inline uint64_t CpuNs() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto ns = [](const timeval& t) {
-    return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_usec) * 1000ull;
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000ull +
+           static_cast<uint64_t>(t.tv_usec) * 1000ull;
   };
   return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
@@ -80,7 +80,8 @@ inline int PpollSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
     wait.tv_sec = static_cast<time_t>(left / 1000000000ull);
     wait.tv_nsec = static_cast<long>(left % 1000000000ull);
   }
-  int ready = ppoll(fds, static_cast<nfds_t>(count), deadlineNs == UINT64_MAX ? nullptr : &wait, nullptr);
+  int ready =
+      ppoll(fds, static_cast<nfds_t>(count), deadlineNs == UINT64_MAX ? nullptr : &wait, nullptr);
   return ready < 0 ? 0 : ready;
 }
 
@@ -101,7 +102,7 @@ inline void StartMachine(bool nsSleep = false) {
 }
 
 inline PtyPeer StartPeer(const std::string& link, void (*body)(int fd, int report, uint64_t arg),
-                  uint64_t arg) {
+                         uint64_t arg) {
   int pipes[2];
   if (pipe(pipes) != 0) {
     perror("pipe");

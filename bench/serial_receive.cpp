@@ -7,17 +7,20 @@
 // Usage: bench_serial_receive [bytes] [baud] [--ns-sleep]
 //   bytes: default 1048576; baud: default 115200 (57600 and below take
 //   proportionally longer); --ns-sleep as for bench_serial_send.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "serial_bench_support.h"
 
 namespace lirvax::bench {
 namespace {
 
-uint8_t Pattern(uint64_t i) { return static_cast<uint8_t>(i * 13 + (i >> 9)); }
+uint8_t Pattern(uint64_t i) {
+  return static_cast<uint8_t>(i * 13 + (i >> 9));
+}
 
 struct WriterArgs {
   uint64_t count;
@@ -35,7 +38,8 @@ void Writer(int fd, int report, uint64_t) {
   uint64_t sent = 0;
   uint8_t chunk[4096];
   while (sent < gWriter.count) {
-    uint64_t due = static_cast<uint64_t>(static_cast<double>(NowNs() - start) / 1e9 * perSecond) + 1;
+    uint64_t due =
+        static_cast<uint64_t>(static_cast<double>(NowNs() - start) / 1e9 * perSecond) + 1;
     if (due > gWriter.count) due = gWriter.count;
     while (sent < due) {
       size_t n = 0;
@@ -56,11 +60,21 @@ void Writer(int fd, int report, uint64_t) {
 int Run(uint64_t count, uint32_t baud, bool nsSleep) {
   uint8_t rateIndex = 0;
   switch (baud) {
-    case 9600: rateIndex = kRate9600; break;
-    case 19200: rateIndex = kRate19200; break;
-    case 38400: rateIndex = kRate38400; break;
-    case 57600: rateIndex = kRate57600; break;
-    case 115200: rateIndex = kRate115200; break;
+    case 9600:
+      rateIndex = kRate9600;
+      break;
+    case 19200:
+      rateIndex = kRate19200;
+      break;
+    case 38400:
+      rateIndex = kRate38400;
+      break;
+    case 57600:
+      rateIndex = kRate57600;
+      break;
+    case 115200:
+      rateIndex = kRate115200;
+      break;
     default:
       std::fprintf(stderr, "bench_serial_receive: rate %u not offered (9600 to 115200)\n", baud);
       return 2;
@@ -120,12 +134,13 @@ int Run(uint64_t count, uint32_t baud, bool nsSleep) {
   double span = static_cast<double>(end - start) / 1e9;
   double cpuShare = 100.0 * static_cast<double>(cpu) / static_cast<double>(end - start);
   bool ok = lost == 0 && wrong == 0 && (lineStatus & 0xFF) == 0;
-  std::printf("receive%s %llu bytes at %u 8N1 into an 8192-byte ring: lost %llu (goal 0), wrong %llu, "
-              "line errors 0x%02X, %.1f s (line time %.1f s), CPU %.1f%% of one core -> %s\n",
-              nsSleep ? " (ns idle sleep)" : "", static_cast<unsigned long long>(count), baud,
-              static_cast<unsigned long long>(lost), static_cast<unsigned long long>(wrong),
-              lineStatus & 0xFF, span, static_cast<double>(count) * 10.0 / baud, cpuShare,
-              ok ? "ok" : "MISSED");
+  std::printf(
+      "receive%s %llu bytes at %u 8N1 into an 8192-byte ring: lost %llu (goal 0), wrong %llu, "
+      "line errors 0x%02X, %.1f s (line time %.1f s), CPU %.1f%% of one core -> %s\n",
+      nsSleep ? " (ns idle sleep)" : "", static_cast<unsigned long long>(count), baud,
+      static_cast<unsigned long long>(lost), static_cast<unsigned long long>(wrong),
+      lineStatus & 0xFF, span, static_cast<double>(count) * 10.0 / baud, cpuShare,
+      ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
 }
 
@@ -139,9 +154,12 @@ int main(int argc, char** argv) {
   int position = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--ns-sleep") nsSleep = true;
-    else if (position++ == 0) count = std::strtoull(argv[i], nullptr, 10);
-    else baud = static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10));
+    if (arg == "--ns-sleep")
+      nsSleep = true;
+    else if (position++ == 0)
+      count = std::strtoull(argv[i], nullptr, 10);
+    else
+      baud = static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10));
   }
   if (count == 0) count = 1;
   return lirvax::bench::Run(count, baud, nsSleep);

@@ -8,9 +8,10 @@
 //   characters: default 28800 (five seconds)
 //   --ns-sleep: run on an idle sleep with nanosecond resolution instead of
 //               the host's own, to show what the sleep's resolution costs
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "serial_bench_support.h"
 
@@ -20,7 +21,9 @@ namespace {
 constexpr uint32_t kBaud = 57600;
 constexpr double kFrameBits = 10.0;  // start, 8 data, stop
 
-uint8_t Pattern(uint64_t i) { return static_cast<uint8_t>(i * 7 + (i >> 8)); }
+uint8_t Pattern(uint64_t i) {
+  return static_cast<uint8_t>(i * 7 + (i >> 8));
+}
 
 struct ReaderReport {
   uint64_t received = 0;
@@ -98,11 +101,12 @@ int Run(uint64_t count, bool nsSleep) {
   double ratio = span > 0 ? (static_cast<double>(count - 1) * frame) / span : 0;
   double cpuShare = 100.0 * static_cast<double>(cpu) / static_cast<double>(end - start);
   bool ok = ratio >= 0.99 && cpuShare <= 10.0 && r.wrong == 0 && r.received == count;
-  std::printf("send%s %llu chars at %u 8N1 through a 16-byte ring: %.1f chars/s, rate/line rate "
-              "%.4f (goal >= 0.99), CPU %.1f%% of one core (goal <= 10%%), wrong bytes %llu -> %s\n",
-              nsSleep ? " (ns idle sleep)" : "", static_cast<unsigned long long>(count), kBaud,
-              static_cast<double>(count) / span,
-              ratio, cpuShare, static_cast<unsigned long long>(r.wrong), ok ? "ok" : "MISSED");
+  std::printf(
+      "send%s %llu chars at %u 8N1 through a 16-byte ring: %.1f chars/s, rate/line rate "
+      "%.4f (goal >= 0.99), CPU %.1f%% of one core (goal <= 10%%), wrong bytes %llu -> %s\n",
+      nsSleep ? " (ns idle sleep)" : "", static_cast<unsigned long long>(count), kBaud,
+      static_cast<double>(count) / span, ratio, cpuShare, static_cast<unsigned long long>(r.wrong),
+      ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
 }
 
@@ -113,8 +117,10 @@ int main(int argc, char** argv) {
   uint64_t count = 28800;
   bool nsSleep = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--ns-sleep") nsSleep = true;
-    else count = std::strtoull(argv[i], nullptr, 10);
+    if (std::string(argv[i]) == "--ns-sleep")
+      nsSleep = true;
+    else
+      count = std::strtoull(argv[i], nullptr, 10);
   }
   if (count < 2) count = 2;
   return lirvax::bench::Run(count, nsSleep);

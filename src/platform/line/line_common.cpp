@@ -1,7 +1,8 @@
 #include "platform/line/line_common.h"
 
-#include <cstring>
 #include <time.h>
+
+#include <cstring>
 
 namespace lirvax {
 

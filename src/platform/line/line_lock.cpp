@@ -1,13 +1,14 @@
 #include "platform/line/line_lock.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/line/line_common.h"
 
@@ -43,7 +44,9 @@ pid_t ReadLockPid(const std::string& file, bool& exists) {
   return static_cast<pid_t>(value);
 }
 
-bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+bool ProcessAlive(pid_t pid) {
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 }  // namespace
 
@@ -129,8 +132,10 @@ bool UucpLockTake(const std::string& resolvedPath, const std::string& shownPath,
     }
   }
   ::unlink(temp.c_str());
-  if (ok) lock.file = file;
-  else if (reason.empty()) reason = shownPath + " is in use by another program";
+  if (ok)
+    lock.file = file;
+  else if (reason.empty())
+    reason = shownPath + " is in use by another program";
   return ok;
 }
 

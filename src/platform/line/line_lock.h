@@ -7,8 +7,9 @@
 //    process is gone is stale and taken over.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace lirvax {
 

@@ -42,9 +42,13 @@ void LoopbackClose(void* context) {
   line.tracker.Reset(0);
 }
 
-void LoopbackDestroy(void* context) { delete static_cast<LoopbackLine*>(context); }
+void LoopbackDestroy(void* context) {
+  delete static_cast<LoopbackLine*>(context);
+}
 
-bool LoopbackSetFormat(void*, const LineFormat&) { return true; }
+bool LoopbackSetFormat(void*, const LineFormat&) {
+  return true;
+}
 
 int LoopbackWrite(void* context, const uint8_t* data, int count) {
   auto& line = *static_cast<LoopbackLine*>(context);
@@ -85,9 +89,13 @@ LineModemState LoopbackModemState(void* context) {
   return static_cast<LoopbackLine*>(context)->tracker.Take();
 }
 
-int LoopbackOutputQueued(void*) { return 0; }
+int LoopbackOutputQueued(void*) {
+  return 0;
+}
 
-int LoopbackPollFds(void*, pollfd*, int) { return 0; }
+int LoopbackPollFds(void*, pollfd*, int) {
+  return 0;
+}
 
 }  // namespace
 

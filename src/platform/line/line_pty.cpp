@@ -11,13 +11,14 @@
 // Writes while no program has the slave open are held (write takes nothing),
 // so the UART keeps the byte and the sender waits, and nothing is lost in a
 // tty queue no one reads.
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/line/line_common.h"
 
@@ -108,7 +109,8 @@ void CheckPeer(PtyLine& line) {
 
 void ReleasePty(PtyLine& line) {
   if (line.master >= 0) {
-    if (!line.slaveName.empty() && ReadLink(line.link) == line.slaveName) ::unlink(line.link.c_str());
+    if (!line.slaveName.empty() && ReadLink(line.link) == line.slaveName)
+      ::unlink(line.link.c_str());
     ::close(line.master);
     line.master = -1;
   }
@@ -148,14 +150,18 @@ bool PtyOpen(void* context, std::string& reason) {
   return true;
 }
 
-void PtyClose(void* context) { ReleasePty(*static_cast<PtyLine*>(context)); }
+void PtyClose(void* context) {
+  ReleasePty(*static_cast<PtyLine*>(context));
+}
 
 void PtyDestroy(void* context) {
   ReleasePty(*static_cast<PtyLine*>(context));
   delete static_cast<PtyLine*>(context);
 }
 
-bool PtySetFormat(void*, const LineFormat&) { return true; }
+bool PtySetFormat(void*, const LineFormat&) {
+  return true;
+}
 
 int PtyWrite(void* context, const uint8_t* data, int count) {
   auto& line = *static_cast<PtyLine*>(context);
@@ -199,7 +205,9 @@ LineModemState PtyModemState(void* context) {
   return line.tracker.Take();
 }
 
-int PtyOutputQueued(void*) { return 0; }
+int PtyOutputQueued(void*) {
+  return 0;
+}
 
 int PtyPollFds(void* context, pollfd* out, int max) {
   auto& line = *static_cast<PtyLine*>(context);

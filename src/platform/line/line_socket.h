@@ -4,9 +4,10 @@
 // connection is lost.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 #include "platform/line/line_common.h"

@@ -15,7 +15,9 @@ struct TcpLine {
   ModemTracker tracker;
 };
 
-void Track(TcpLine& line) { line.tracker.Set(line.link.Connected() ? kLinePresentLines : 0); }
+void Track(TcpLine& line) {
+  line.tracker.Set(line.link.Connected() ? kLinePresentLines : 0);
+}
 
 bool TcpOpen(void* context, std::string& reason) {
   auto& line = *static_cast<TcpLine*>(context);
@@ -41,7 +43,9 @@ void TcpDestroy(void* context) {
   delete static_cast<TcpLine*>(context);
 }
 
-bool TcpSetFormat(void*, const LineFormat&) { return true; }
+bool TcpSetFormat(void*, const LineFormat&) {
+  return true;
+}
 
 int TcpWrite(void* context, const uint8_t* data, int count) {
   auto& line = *static_cast<TcpLine*>(context);
@@ -61,7 +65,8 @@ int TcpRead(void* context, LineInput* out, int max) {
     Track(line);
   }
   uint8_t raw[512];
-  int n = line.link.Receive(raw, max < static_cast<int>(sizeof raw) ? max : static_cast<int>(sizeof raw));
+  int n = line.link.Receive(
+      raw, max < static_cast<int>(sizeof raw) ? max : static_cast<int>(sizeof raw));
   if (n < 0) {
     Track(line);
     line.link.vanish.TakeReport();
@@ -80,7 +85,9 @@ LineModemState TcpModemState(void* context) {
   return line.tracker.Take();
 }
 
-int TcpOutputQueued(void*) { return 0; }
+int TcpOutputQueued(void*) {
+  return 0;
+}
 
 int TcpPollFds(void* context, pollfd* out, int max) {
   auto& line = *static_cast<TcpLine*>(context);

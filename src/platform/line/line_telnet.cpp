@@ -9,19 +9,28 @@ namespace {
 bool LocalSupported(uint8_t option) {
   return option == kBinary || option == kSga || option == kComPort;
 }
-bool RemoteSupported(uint8_t option) { return option == kBinary || option == kSga; }
+bool RemoteSupported(uint8_t option) {
+  return option == kBinary || option == kSga;
+}
 
-uint8_t StopSize(uint8_t stopBits) { return stopBits >= 2 ? 2 : 1; }
+uint8_t StopSize(uint8_t stopBits) {
+  return stopBits >= 2 ? 2 : 1;
+}
 
 }  // namespace
 
 uint8_t Rfc2217Parity(char parity) {
   switch (parity) {
-    case 'O': return 2;
-    case 'E': return 3;
-    case 'M': return 4;
-    case 'S': return 5;
-    default: return 1;
+    case 'O':
+      return 2;
+    case 'E':
+      return 3;
+    case 'M':
+      return 4;
+    case 'S':
+      return 5;
+    default:
+      return 1;
   }
 }
 
@@ -77,8 +86,10 @@ void TelnetComPort::SendData(const uint8_t* data, int count) {
   for (int i = 0; i < count; ++i) {
     uint8_t c = data[i];
     out.push_back(static_cast<char>(c));
-    if (c == kIac) out.push_back(static_cast<char>(kIac));
-    else if (c == '\r' && !binary) out.push_back('\0');
+    if (c == kIac)
+      out.push_back(static_cast<char>(kIac));
+    else if (c == '\r' && !binary)
+      out.push_back('\0');
   }
 }
 
@@ -224,8 +235,10 @@ void TelnetComPort::Feed(const uint8_t* data, int count) {
         break;
       case State::SbIac:
         if (c == kIac) {
-          if (sbLength < static_cast<int>(sizeof sb)) sb[sbLength++] = kIac;
-          else sbOverflow = true;
+          if (sbLength < static_cast<int>(sizeof sb))
+            sb[sbLength++] = kIac;
+          else
+            sbOverflow = true;
           state = State::SbData;
         } else if (c == kSe) {
           if (!sbOverflow) HandleSubnegotiation();

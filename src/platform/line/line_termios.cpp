@@ -1,15 +1,16 @@
 #include "platform/line/line_termios.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/line/line_common.h"
 #include "platform/line/line_lock.h"
@@ -37,10 +38,14 @@ constexpr SpeedEntry kSpeeds[] = {
 
 // How a tty refuses a modem-line ioctl it does not have (a pty): ENOTTY, or
 // EINVAL on older kernels. That means "no modem lines", not a failure.
-bool NoModemLines(int error) { return error == ENOTTY || error == EINVAL; }
+bool NoModemLines(int error) {
+  return error == ENOTTY || error == EINVAL;
+}
 
 // A tty that has hung up (unplugged, its pty master closed) answers EIO.
-bool Vanished(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+bool Vanished(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
 
 struct TermiosLine {
   std::string path;
@@ -84,9 +89,9 @@ uint8_t ReadModemLines(TermiosLine& line, bool& ok) {
     ok = !Vanished(errno);
     return 0;
   }
-  return static_cast<uint8_t>(((bits & TIOCM_CTS) ? kLineCts : 0) |
-                              ((bits & TIOCM_DSR) ? kLineDsr : 0) |
-                              ((bits & TIOCM_RNG) ? kLineRi : 0) | ((bits & TIOCM_CAR) ? kLineDcd : 0));
+  return static_cast<uint8_t>(
+      ((bits & TIOCM_CTS) ? kLineCts : 0) | ((bits & TIOCM_DSR) ? kLineDsr : 0) |
+      ((bits & TIOCM_RNG) ? kLineRi : 0) | ((bits & TIOCM_CAR) ? kLineDcd : 0));
 }
 
 void ReleaseDevice(TermiosLine& line) {
@@ -353,17 +358,34 @@ int LineApplyRawFormat(int fd, const LineFormat& format, bool& exact) {
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   t.c_cflag |= CREAD | CLOCAL;
   switch (format.dataBits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
+    case 5:
+      t.c_cflag |= CS5;
+      break;
+    case 6:
+      t.c_cflag |= CS6;
+      break;
+    case 7:
+      t.c_cflag |= CS7;
+      break;
+    default:
+      t.c_cflag |= CS8;
+      break;
   }
   switch (format.parity) {
-    case 'O': t.c_cflag |= PARENB | PARODD; break;
-    case 'E': t.c_cflag |= PARENB; break;
-    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case 'O':
+      t.c_cflag |= PARENB | PARODD;
+      break;
+    case 'E':
+      t.c_cflag |= PARENB;
+      break;
+    case 'M':
+      t.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case 'S':
+      t.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
   }
   if (format.stopBits >= 2) t.c_cflag |= CSTOPB;
   t.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only on hangup
@@ -384,8 +406,10 @@ int LineApplyRawFormat(int fd, const LineFormat& format, bool& exact) {
   }
   if (!speed) {
     int error = LineSetCustomBaud(fd, format.baud);
-    if (error == EINVAL) partial = true;
-    else if (error != 0) return error;
+    if (error == EINVAL)
+      partial = true;
+    else if (error != 0)
+      return error;
   }
   termios back{};
   uint32_t baud = 0;

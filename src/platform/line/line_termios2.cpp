@@ -3,9 +3,10 @@
 // the kernel's view.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <cstdint>
-#include <sys/ioctl.h>
 
 namespace lirvax {
 

@@ -1,8 +1,8 @@
 // The pty backend with pyserial on its link.
-#include <cstdio>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cstdio>
 
 #include "line_test_support.h"
 
@@ -46,7 +46,8 @@ TEST(PtyLine, LinesFollowTheOtherProgramAndBytesPassUnchanged) {
   peer.Stop();
   LineInput buffer[8];
   int result = 0;
-  ASSERT_TRUE(test::WaitUntil([&] { return (result = line->read(line->context, buffer, 8)) != 0; }));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return (result = line->read(line->context, buffer, 8)) != 0; }));
   EXPECT_EQ(result, -1);
   EXPECT_EQ(line->read(line->context, buffer, 8), 0);
   LineModemState state = line->modemState(line->context);

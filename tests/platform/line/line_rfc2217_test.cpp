@@ -2,9 +2,8 @@
 // flow control, which a pty cannot carry) and against ser2net serving one
 // end of a socat pty pair, pyserial on the other.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "line_test_support.h"
 #include "platform/line/line_termios.h"
@@ -54,7 +53,8 @@ class Rfc2217Server : public ::testing::Test {
   void Pump() {
     LineInput buffer[64];
     int n;
-    while ((n = line_->read(line_->context, buffer, 64)) > 0) inputs_.insert(inputs_.end(), buffer, buffer + n);
+    while ((n = line_->read(line_->context, buffer, 64)) > 0)
+      inputs_.insert(inputs_.end(), buffer, buffer + n);
     if (n < 0) vanished_++;
   }
   static uint64_t LineMonotonicNsForTest() {
@@ -91,7 +91,8 @@ TEST_F(Rfc2217Server, SettingsGoOutInOrderWithIacDoubled) {
     ASSERT_TRUE(Event(e));
   // 65535 is 00 00 FF FF on the wire, both FF doubled inside the command.
   EXPECT_TRUE(line_->setFormat(line_->context, LineFormat{65535, 7, 'E', 2}));
-  for (const char* e : {"baud 65535", "datasize 7", "parity 3", "stopsize 2"}) ASSERT_TRUE(Event(e));
+  for (const char* e : {"baud 65535", "datasize 7", "parity 3", "stopsize 2"})
+    ASSERT_TRUE(Event(e));
   line_->setModemControl(line_->context, true, false);
   ASSERT_TRUE(Event("control 8"));
   line_->setModemControl(line_->context, true, true);
@@ -230,8 +231,9 @@ class Ser2net : public ::testing::Test {
             port_, a_.c_str());
     fclose(f);
     // -u: no UUCP lock in the system's folder; -P: its pid file stays here.
-    ASSERT_TRUE(ser2net_.Start({"ser2net", "-n", "-u", "-c", config, "-P", dir_.File("ser2net.pid")},
-                               false, dir_.File("ser2net.log")));
+    ASSERT_TRUE(
+        ser2net_.Start({"ser2net", "-n", "-u", "-c", config, "-P", dir_.File("ser2net.pid")}, false,
+                       dir_.File("ser2net.log")));
     line_ = test::MakeBackend("rfc2217:127.0.0.1:" + std::to_string(port_));
     std::string reason;
     ASSERT_TRUE(test::WaitUntil([&] { return line_->open(line_->context, reason); })) << reason;

@@ -32,7 +32,8 @@ TEST(TcpLine, BytesUnchangedLinesWhileConnectedAndReconnect) {
   echo.Stop();
   LineInput buffer[8];
   int result = 0;
-  ASSERT_TRUE(test::WaitUntil([&] { return (result = line->read(line->context, buffer, 8)) != 0; }));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return (result = line->read(line->context, buffer, 8)) != 0; }));
   EXPECT_EQ(result, -1);
   EXPECT_EQ(line->modemState(line->context).lines, 0);
   const uint8_t byte = 1;

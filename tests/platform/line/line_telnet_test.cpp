@@ -36,9 +36,9 @@ std::vector<uint8_t> TakeData(TelnetComPort& port) {
 
 // What a device server sends first: WILL SGA, DO SGA, WILL ECHO, DONT ECHO,
 // DO BINARY, WILL BINARY, DO COM-PORT.
-const std::string kServerOpening = Bytes({kIac, kWill, kSga, kIac, kDo, kSga, kIac, kWill, kEcho,
-                                          kIac, kDont, kEcho, kIac, kDo, kBinary, kIac, kWill,
-                                          kBinary, kIac, kDo, kComPort});
+const std::string kServerOpening =
+    Bytes({kIac,  kWill, kSga, kIac,    kDo,  kSga,  kIac,    kWill, kEcho, kIac,    kDont,
+           kEcho, kIac,  kDo,  kBinary, kIac, kWill, kBinary, kIac,  kDo,   kComPort});
 
 std::string Command(int command, std::initializer_list<int> value) {
   std::string s = Bytes({kIac, kSb, kComPort, command});
@@ -87,8 +87,8 @@ TEST(TelnetComPort, DoublesIacInDataAndInsideSettings) {
   port.SendData(data, 4);
   EXPECT_EQ(Take(port), Bytes({0x41, 0xFF, 0xFF, 0x0D, 0x00}));
   port.SetFormat(LineFormat{0x0001FFFF, 8, 'N', 1});
-  EXPECT_EQ(Take(port), Bytes({kIac, kSb, kComPort, kSetBaudRate, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF,
-                               kIac, kSe}));
+  EXPECT_EQ(Take(port),
+            Bytes({kIac, kSb, kComPort, kSetBaudRate, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, kIac, kSe}));
   // Received: IAC IAC is one FF, split anywhere.
   const std::string wire = Bytes({0x31, kIac, kIac, 0x32});
   for (char c : wire) Feed(port, std::string(1, c));
@@ -202,7 +202,8 @@ TEST(TelnetComPort, FuzzSmokeRandomBytesNeverHangOrCrash) {
     port.Start();
     std::vector<uint8_t> bytes(static_cast<size_t>(random() % 200));
     for (auto& b : bytes)
-      b = random() % 2 ? interesting[random() % sizeof interesting] : static_cast<uint8_t>(random());
+      b = random() % 2 ? interesting[random() % sizeof interesting]
+                       : static_cast<uint8_t>(random());
     size_t at = 0;
     while (at < bytes.size()) {
       size_t piece = std::min<size_t>(1 + random() % 17, bytes.size() - at);

@@ -1,17 +1,18 @@
 // The termios backend on one end of a socat pty pair, pyserial on the other.
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include "platform/line/line_termios.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "line_test_support.h"
 #include "platform/line/line_lock.h"
-#include "platform/line/line_termios.h"
 
 namespace lirvax {
 namespace {
@@ -197,7 +198,8 @@ TEST_F(TermiosLine, VanishedDeviceReportsOnceDropsLinesAndComesBack) {
   socat_.Stop();
   LineInput buffer[16];
   int result = 0;
-  ASSERT_TRUE(test::WaitUntil([&] { return (result = line_->read(line_->context, buffer, 16)) != 0; }));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return (result = line_->read(line_->context, buffer, 16)) != 0; }));
   EXPECT_EQ(result, -1);
   EXPECT_EQ(line_->read(line_->context, buffer, 16), 0);
   EXPECT_EQ(line_->modemState(line_->context).lines, 0);

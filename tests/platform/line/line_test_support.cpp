@@ -1,10 +1,7 @@
 #include "line_test_support.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,12 +9,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/line/line_lock.h"
 
@@ -181,7 +180,9 @@ bool PythonHasSerial() {
   return known == 1;
 }
 
-std::string ToolsDir() { return std::string(LIRVAX_SOURCE_DIR) + "/tools"; }
+std::string ToolsDir() {
+  return std::string(LIRVAX_SOURCE_DIR) + "/tools";
+}
 
 int FreeTcpPort() {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -202,7 +203,8 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool StartSocatPair(Child& socat, const std::string& a, const std::string& b, const std::string& log) {
+bool StartSocatPair(Child& socat, const std::string& a, const std::string& b,
+                    const std::string& log) {
   if (!socat.Start({"socat", "-d", "-d", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b},
                    false, log))
     return false;
@@ -247,7 +249,8 @@ bool WriteAll(LineBackend* backend, const std::vector<uint8_t>& data, int timeou
   WaitUntil(
       [&] {
         while (done < data.size()) {
-          int n = backend->write(backend->context, data.data() + done, static_cast<int>(data.size() - done));
+          int n = backend->write(backend->context, data.data() + done,
+                                 static_cast<int>(data.size() - done));
           if (n < 0) failed = true;
           if (n <= 0) break;
           done += static_cast<size_t>(n);

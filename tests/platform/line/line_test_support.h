@@ -3,9 +3,10 @@
 // conditions with generous time-outs, and reading and writing a backend.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/line/line_backend.h"
@@ -69,7 +70,8 @@ int FreeTcpPort();
 bool PathExists(const std::string& path);
 
 // socat joining two ptys linked at a and b; true once both links exist.
-bool StartSocatPair(Child& socat, const std::string& a, const std::string& b, const std::string& log);
+bool StartSocatPair(Child& socat, const std::string& a, const std::string& b,
+                    const std::string& log);
 
 // The serial peer (tools/serial_peer.py) on port; true once it says ready.
 bool StartSerialPeer(Child& peer, const std::string& port, const std::string& log,
