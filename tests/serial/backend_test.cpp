@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/line/line_backend.h"
 #include "serial_fixture.h"
@@ -78,6 +80,16 @@ class PtyLine : public SerialTest {
     cfmakeraw(&t);
     ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
   }
+  // Writes all of text to the other end, letting the driver take it in.
+  bool WriteOtherEnd(const std::string& text) {
+    size_t done = 0;
+    for (int turns = 0; turns < 20000 && done < text.size(); ++turns) {
+      const ssize_t n = write(fd, text.data() + done, text.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      if (done < text.size()) HostPoll();
+    }
+    return done == text.size();
+  }
   // Reads from the other end until want bytes came (real time, generous).
   std::string ReadOtherEnd(size_t want) {
     std::string got;
@@ -103,7 +115,7 @@ TEST_F(PtyLine, ProgramOverAPseudoTerminal) {
   OpenOtherEnd();
 
   const std::string program = "%\nO1234\nN10G0X0Y0\nN20M30\n\x13";
-  ASSERT_EQ(write(fd, program.data(), program.size()), static_cast<ssize_t>(program.size()));
+  ASSERT_TRUE(WriteOtherEnd(program));
   ASSERT_TRUE(RunUntil([&] { return SerialRxCount(1) == program.size(); }, 5000));
   std::string received;
   while (SerialRxCount(1) != 0) {
@@ -119,6 +131,60 @@ TEST_F(PtyLine, ProgramOverAPseudoTerminal) {
   SerialClose(1, false, false);
   EXPECT_EQ(DriverStatus, 0);
   EXPECT_FALSE(std::filesystem::exists(link)) << "released at close";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A real part program both ways, as the transfers use the driver: sent 7E1
+// through a 16-byte ring, received 8N1 into an 8192-byte ring.
+TEST_F(PtyLine, PartProgramBothWays) {
+  const std::string program = ReadFile(LIRVAX_SOURCE_DIR "/tests/serial/data/cam.ngc");
+  ASSERT_EQ(program.size(), 7588u);
+  UartSetBackend(1, MakeBackend("pty:" + link));
+
+  SerialSetLine(1, kRate57600, 3, 7, 1, 0, 0);
+  SerialOpen(1, rxBuffer, 8192, txBuffer, 16, ComPortTable[0].base, ComPortTable[0].irq);
+  ASSERT_EQ(DriverStatus, 0) << SerialLastOpenError();
+  OpenOtherEnd();
+  for (char c : program) SerialWriteChar(1, static_cast<uint8_t>(c));
+  const std::string wire = ReadOtherEnd(program.size());
+  ASSERT_EQ(wire.size(), program.size());
+  for (size_t i = 0; i < wire.size(); ++i) {
+    const uint8_t byte = static_cast<uint8_t>(wire[i]);
+    ASSERT_EQ(__builtin_popcount(byte) % 2, 0) << "even parity in bit 7 at " << i;
+    ASSERT_EQ(byte & 0x7F, static_cast<uint8_t>(program[i])) << "at " << i;
+  }
+  SerialClose(1, false, false);
+  close(fd);
+  fd = -1;
+
+  SerialSetLine(1, kRate57600, 0, 8, 1, 0, 0);
+  SerialOpen(1, rxBuffer, 8192, txBuffer, 8192, ComPortTable[0].base, ComPortTable[0].irq);
+  ASSERT_EQ(DriverStatus, 0) << SerialLastOpenError();
+  OpenOtherEnd();
+  std::string received;
+  // The host buffers what the model has not taken yet; the ring holds all.
+  ASSERT_TRUE(WriteOtherEnd(program));
+  const bool all = RunUntil(
+      [&] {
+        while (SerialRxCount(1) != 0) {
+          uint8_t ch = 0;
+          SerialReadChar(1, ch);
+          received += static_cast<char>(ch);
+        }
+        return received.size() >= program.size();
+      },
+      20000);
+  EXPECT_TRUE(all) << received.size();
+  EXPECT_EQ(received, program);
+  bool dtr, rts, loopback;
+  uint16_t line = 0xFF, modem = 0;
+  SerialGetStatus(1, dtr, rts, loopback, line, modem);
+  EXPECT_EQ(line, 0) << "no errors, no overflow";
+  SerialClose(1, false, false);
 }
 
 }  // namespace
