@@ -1,21 +1,28 @@
-// The serial driver and the transfers' event handler are built in their own
-// modules (serial/, transfer/); until they are linked in, these calls are
-// where their installation and removal go, and they do nothing.
+// The shell's side of the serial driver: the modelled hardware comes up
+// first (the UARTs on the I/O bus, the host BIOS as the first holder of
+// interrupt 0x14), then the driver takes the interrupt over. The transfers'
+// event handler is registered here once the transfer support exists; until
+// then the driver has no handler and drops its events.
 #include "app/serial_hookup.h"
+
+#include "platform/cpu/cpu.h"
+#include "platform/uart/uart8250.h"
+#include "serial/driver_service.h"
 
 namespace lirvax {
 
 void InstallSerialDriver() {
-  // SerialInstall() goes here once the serial driver is linked in.
+  UartInstallAll();
+  BiosInstall();
+  SerialDriverStart();
 }
 
 void ConnectSerialEventHandler() {
-  // SerialInstall() again, then SerialSetEventHandler(SerialEventHandler,
-  // program data) once the driver and the transfer support are linked in.
+  SerialInstall();
 }
 
 void RemoveSerialDriver() {
-  // SerialRemove() goes here once the serial driver is linked in.
+  SerialRemove();
 }
 
 }  // namespace lirvax
