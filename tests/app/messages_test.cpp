@@ -1,0 +1,206 @@
+// The message catalogue: defaults, the message file's line rules, the
+// finishing steps, and files that must not hurt.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "config/settings.h"
+#include "console/toolkit.h"
+
+namespace lirvax {
+namespace {
+
+std::string Msg(int k) { return Message(k).Str(); }
+
+class MessageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lirvax-msg-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/LIRVAX.MSG";
+    SettingsReset();
+    ToolkitStart();
+    MessagesReset();
+  }
+  void TearDown() override {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+    MessagesReset();
+  }
+  // Loads a message file holding bytes, with the finishing steps.
+  void Load(const std::string& bytes) {
+    ToolkitStart();
+    MessagesReset();
+    std::ofstream(path_, std::ios::binary) << bytes;
+    ASSERT_TRUE(ReadMessageFile(path_));
+    FinishMessages();
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(MessageFileTest, DefaultsWithoutAFile) {
+  ASSERT_FALSE(ReadMessageFile(dir_ + "/none.MSG"));
+  FinishMessages();
+  EXPECT_EQ(Msg(1), " LIRVAX Version 3.15 ");
+  EXPECT_EQ(Msg(10), " EXECUTION DE : EDIT");
+  EXPECT_EQ(Messages.ExecPrefix.Str(), " EXECUTION DE : ");
+  // Accented defaults are CP437 bytes.
+  EXPECT_EQ(Msg(2), " R\x82pertoire actuel : ");
+  EXPECT_EQ(Msg(31), " \x85 ");
+  EXPECT_EQ(Msg(46), "DATA TERMINAL non pr\x88t ( presser <Ech.> )");
+  EXPECT_EQ(Msg(63).size(), 70u);
+  EXPECT_EQ(Msg(63).substr(62), "seront s");
+  EXPECT_EQ(Msg(84), "Secs.");
+  // The toolkit's texts come from the catalogue now.
+  EXPECT_EQ(Toolkit.ToolkitTexts[SpecPromptText], " Sp\x82" "cification des fichiers ? ");
+  EXPECT_EQ(Toolkit.ToolkitTexts[PathTooLongText], " Nom de chemin trop long ");
+  EXPECT_EQ(Toolkit.ToolkitTexts[ProtectedText], "est prot\x82g\x82");
+  EXPECT_EQ(Toolkit.DayNames[1], "Lun");
+}
+
+std::string Lines(int from, int to, const char* end = "\r\n") {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += "L" + std::to_string(i) + end;
+  return out;
+}
+
+TEST_F(MessageFileTest, LineRules) {
+  const std::string s69(69, 'a'), s70(70, 'b'), s71(70, 'c');
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::pair<int, std::string>> want;  // message, text
+  } cases[] = {
+      {"three CR LF lines", "A\r\nB\r\nC\r\n", {{1, "A  3.15 "}, {2, "B "}, {3, "C "}, {4, " RECEPTION D'UN FICHIER ASCII "}}},
+      {"last line without an end", "A\r\nB", {{1, "A  3.15 "}, {2, "B "}, {3, " DEFINITION DES PARAMETRES "}}},
+      {"empty file", "", {{1, "  3.15 "}, {2, " R\x82pertoire actuel : "}}},
+      {"empty line", "A\r\n\r\nC\r\n", {{2, " "}, {3, "C "}}},
+      {"CR alone ends a line", "A\rB\r", {{2, "B "}, {3, " DEFINITION DES PARAMETRES "}}},
+      {"69 characters", "x\r\n" + s69 + "\r\nnext\r\n", {{2, s69 + " "}, {3, "next "}}},
+      {"70 characters", "x\r\n" + s70 + "\r\nnext\r\n", {{2, s70}, {3, "next "}}},
+      {"71 characters", "x\r\n" + s71 + "cut\r\nnext\r\n", {{2, s71}, {3, "next "}}},
+      {"70 characters at the end", "x\r\n" + s70, {{2, s70}, {3, " DEFINITION DES PARAMETRES "}}},
+      {"Ctrl-Z in line 5", Lines(1, 4) + "ab\x1A" "cd\r\nL6\r\n",
+       {{4, "L4 "}, {5, "ab "}, {6, " EMISSION D'UN FICHIER ASCII OU OBJET "}}},
+      {"Ctrl-Z at the start of a line", "A\r\n\x1A" "B\r\n", {{1, "A  3.15 "}, {2, " R\x82pertoire actuel : "}}},
+      {"LF alone is a character", "one\ntwo\nthree\n", {{1, "one\ntwo\nthree\n  3.15 "}, {2, " R\x82pertoire actuel : "}}},
+      {"LF-only file longer than a line", std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n",
+       {{1, std::string(40, 'a') + "\n" + std::string(29, 'b')}, {2, " R\x82pertoire actuel : "}}},
+      {"LF after LF is a character", "A\r\n\nB\r\n", {{2, "\nB "}}},
+      {"bytes pass unchanged", std::string("x\r\n\x82\x85\xff\x00z\r\n", 9), {{2, std::string("\x82\x85\xff\x00z ", 6)}}},
+      {"84 lines", Lines(1, 84), {{83, "L83 "}, {84, "L84 "}}},
+      {"line 85 is ignored", Lines(1, 90), {{84, "L84 "}}},
+      {"a full title keeps its length", s70 + "\r\n", {{1, s70}}},
+      {"program name follows message 10", Lines(1, 9) + "RUN:\r\n", {{10, "RUN: EDIT"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.file);
+    for (const auto& [k, text] : c.want) EXPECT_EQ(Msg(k), text) << "message " << k;
+  }
+}
+
+TEST_F(MessageFileTest, DayNamesFromMessage80) {
+  struct Case {
+    const char* line;
+    const char* sunday;
+    const char* saturday;
+  } cases[] = {
+      {"Sun,Mon,Tue,Wed,Thu,Fri,S", "Dim", "Sam"},    // message of 26: ignored
+      {"Sun,Mon,Tue,Wed,Thu,Fri,Sa", "Sun", "Sa "},   // 27 with the blank
+      {"Sun,Mon,Tue,Wed,Thu,Fri,Sat", "Sun", "Sat"},  // a translated list
+      {"Son Mon Die Mit Don Fre Sam", "Son", "Sam"},  // any separators
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Load(Lines(1, 79) + c.line + "\r\n");
+    EXPECT_EQ(Toolkit.DayNames[0].Str(), c.sunday);
+    EXPECT_EQ(Toolkit.DayNames[6].Str(), c.saturday);
+  }
+}
+
+TEST_F(MessageFileTest, ToolkitTextsAndExecPrefixFromTheFile) {
+  std::string file;
+  for (int i = 1; i <= 84; ++i) file += "T" + std::to_string(i) + "\r\n";
+  Settings.ExternalProgram = "VI";
+  Load(file);
+  const int from[] = {75, 29, 30, 31, 32, 57, 76, 77, 78, 58};
+  for (int i = 0; i < kToolkitTextCount; ++i)
+    EXPECT_EQ(Toolkit.ToolkitTexts[i].Str(), "T" + std::to_string(from[i]) + " ");
+  EXPECT_EQ(Messages.ExecPrefix.Str(), "T10 ");
+  EXPECT_EQ(Msg(10), "T10 VI");
+  EXPECT_EQ(Msg(1), "T1  3.15 ");
+  SettingsReset();
+}
+
+TEST_F(MessageFileTest, ReloadStartsFromTheDefaults) {
+  Load("A\r\nB\r\n");
+  ASSERT_EQ(Msg(2), "B ");
+  MessagesReset();
+  EXPECT_EQ(Msg(2), " R\x82pertoire actuel : ");
+  EXPECT_EQ(Msg(1), " LIRVAX Version");
+}
+
+TEST(MessageFileName, BesideTheExecutable) {
+  struct Case {
+    const char* exe;
+    const char* msg;
+  } cases[] = {
+      {"/usr/local/bin/lirvax", "/usr/local/bin/lirvax.MSG"},
+      {"/opt/nc/LIRVAX.EXE", "/opt/nc/LIRVAX.MSG"},
+      {"/opt/nc/lirvax.bin", "/opt/nc/lirvax.MSG"},
+      {"/opt/v1.2/lirvax", "/opt/v1.2/lirvax.MSG"},  // a dot in a folder name
+      {"/opt/nc/lirvax.x", "/opt/nc/lirvax.x.MSG"},  // not a three-letter extension
+      {"/opt/nc/lirvax.test", "/opt/nc/lirvax.test.MSG"},
+      {"/opt/nc/.abc", "/opt/nc/.abc.MSG"},
+      {"lirvax", "lirvax.MSG"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MessageFileName(c.exe), c.msg) << c.exe;
+}
+
+// Files that no one meant as message files load without harm: every
+// message stays a valid text of at most 70 characters.
+TEST_F(MessageFileTest, BadFilesLoadWithoutHarm) {
+  std::mt19937 random(20260101);
+  std::vector<std::pair<std::string, std::string>> corpus;
+  for (int i = 0; i < 20; ++i) {
+    std::string bytes(static_cast<size_t>(random() % 20000), '\0');
+    for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+    corpus.emplace_back("random " + std::to_string(i), bytes);
+  }
+  corpus.emplace_back("one line of 1 MB", std::string(1 << 20, 'x') + "\r\n");
+  corpus.emplace_back("1 MB without CR", std::string(1 << 20, '\n'));
+  corpus.emplace_back("NUL bytes", std::string(5000, '\0'));
+  corpus.emplace_back("only CRs", std::string(100000, '\r'));
+  corpus.emplace_back("only Ctrl-Z", std::string(1000, '\x1A'));
+  for (const auto& [what, bytes] : corpus) {
+    SCOPED_TRACE(what);
+    Load(bytes);
+    for (int k = 1; k <= kMessageCount; ++k) EXPECT_LE(Message(k).Length(), kMessageCapacity);
+  }
+  // Only CRs: 84 empty lines.
+  Load(std::string(100000, '\r'));
+  EXPECT_EQ(Msg(84), " ");
+}
+
+TEST_F(MessageFileTest, OnlyRegularFilesAreRead) {
+  // A fifo could block the start-up for ever, a folder cannot be read.
+  const std::string fifo = dir_ + "/fifo.MSG";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadMessageFile(fifo));
+  unlink(fifo.c_str());
+  EXPECT_FALSE(ReadMessageFile(dir_));
+  EXPECT_EQ(Msg(2), " R\x82pertoire actuel : ");
+}
+
+}  // namespace
+}  // namespace lirvax
