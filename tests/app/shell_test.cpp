@@ -1,0 +1,113 @@
+// The main screen as start-up draws it, the header of the operations, and
+// the shutdown.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "app/messages.h"
+#include "app/shell.h"
+#include "console/host_fixture.h"
+#include "console/screen_dump.h"
+#include "console/toolkit.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/screen.h"
+
+namespace lirvax {
+namespace {
+
+class ShellTest : public test::HostFixture {};
+
+std::string Pad(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+TEST_F(ShellTest, MainScreenWithTheDefaults) {
+  ShellStartup();
+  ASSERT_TRUE(MenuPass());
+  const std::string dir = DosCurrentDirectory().substr(0, 64);
+  const std::string expected[25] = {
+      Pad("", 63) + "║ Lun 06/03/95",
+      Pad(" LIRVAX Version 3.15 ", 63) + "║     14:05",
+      Pad(" Répertoire actuel : " + dir, 64) + "╚════════════════",  // é is 2 bytes
+      "(free space)",
+      "",
+      "         ►  1 -->  DEFINITION DES PARAMETRES",
+      "",
+      "            2 -->  RECEPTION D'UN FICHIER ASCII",
+      "",
+      "            3 -->  RECEPTION D'UN FICHIER BINAIRE",
+      "",
+      "            4 -->  EMISSION D'UN FICHIER ASCII OU OBJET",
+      "",
+      "            5 -->  EMISSION D'UN FICHIER BINAIRE",
+      "",
+      "            6 -->  VISUALISATION D'UN FICHIER ASCII",
+      "",
+      "            7 -->  VISUALISATION D'UN FICHIER BINAIRE",
+      "",
+      "            8 -->  EXECUTION DE : EDIT",
+      "",
+      "",
+      "",
+      "(Presser ALT X pour quitter LIRVAX)",
+      "",
+  };
+  for (int r = 1; r <= 25; ++r) {
+    if (r == 4) continue;
+    if (r == 3 && dir.size() > 40) continue;  // a long folder reaches the clock
+    EXPECT_EQ(ScreenRowText(r), expected[r - 1]) << "row " << r;
+  }
+  const int64_t free = DosFreeSpace();
+  EXPECT_EQ(ScreenRowText(4), " ( " + std::to_string(free) + " Octets libres )");
+  // The title alone is inverse; the directory is bright.
+  EXPECT_EQ(ScreenAttrAt(1, 2), kAttrInverse);
+  EXPECT_EQ(ScreenAttrAt(21, 2), kAttrInverse);
+  EXPECT_EQ(ScreenAttrAt(22, 2), kAttrNormal);
+  EXPECT_EQ(ScreenAttrAt(22, 3), kAttrBright);
+  EXPECT_EQ(ScreenAttrAt(2, 3), kAttrNormal);
+  // The main screen hides the cursor.
+  EXPECT_EQ(Screen().cursorShape, kCursorHidden);
+  EXPECT_EQ(Shell.MenuChoice, 1);
+  EXPECT_FALSE(Shell.RunRequest);
+}
+
+TEST_F(ShellTest, TheClockBlinksOnRepeatedPasses) {
+  ShellStartup();
+  ASSERT_TRUE(MenuPass());
+  EXPECT_EQ(ScreenRowText(2).substr(ScreenRowText(2).size() - 5), "14:05");
+  ManualClockAdvanceNs(400'000'000);  // hundredths 60
+  ASSERT_TRUE(MenuPass());
+  EXPECT_EQ(ScreenRowText(2).substr(ScreenRowText(2).size() - 5), "14 05");
+}
+
+TEST_F(ShellTest, HeaderOfAnOperation) {
+  ShellStartup();
+  Shell.CurrentDir = "/home/op/nc";
+  MessageBox("shown", "shown");
+  ShowHeader(6);
+  EXPECT_FALSE(Toolkit.BoxShown);
+  EXPECT_EQ(ScreenRowText(1), "");
+  EXPECT_EQ(ScreenRowText(2), " EMISSION D'UN FICHIER ASCII OU OBJET");
+  EXPECT_EQ(ScreenRowText(3), " Répertoire actuel : /home/op/nc");
+  EXPECT_EQ(ScreenRowText(21), "");
+  // The cursor is left behind the directory, in normal colours.
+  EXPECT_EQ(ConsoleWhereX(), 33);
+  EXPECT_EQ(ConsoleWhereY(), 3);
+  EXPECT_EQ(ConsoleAttr(), kAttrNormal);
+}
+
+TEST_F(ShellTest, ShutdownClearsTheScreenAndShowsTheCursor) {
+  ShellStartup();
+  ASSERT_TRUE(MenuPass());
+  KeyBufferPush(Ext(kScanAltX));
+  EXPECT_FALSE(MenuPass());
+  ShellShutdown();
+  EXPECT_EQ(ScreenDumpText(), std::string(25, '\n'));
+  EXPECT_EQ(Screen().cursorShape, kCursorNormal);
+}
+
+}  // namespace
+}  // namespace lirvax
