@@ -1,0 +1,119 @@
+"""Runs a copy of the built program in its own tmux server, 80 x 25 unless
+told otherwise, and reads its screen with capture-pane.
+
+Each session has its own socket in its own temporary folder, so tests run in
+parallel; nothing is left behind. Conditions are waited for by polling with
+generous time-outs, never by fixed sleeps.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT_S = 20.0
+
+
+class Failure(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, width=80, height=25, message_file=None, exe_name="lirvax"):
+        self.binary = os.environ.get("LIRVAX_BIN")
+        if not self.binary or not os.access(self.binary, os.X_OK):
+            raise Failure("LIRVAX_BIN must name the built program")
+        self.dir = tempfile.mkdtemp(prefix="lirvax-e2e-")
+        # The program keeps its settings inside itself: run a copy.
+        self.exe = os.path.join(self.dir, exe_name)
+        shutil.copy2(self.binary, self.exe)
+        if message_file is not None:
+            base = exe_name[:-4] if re.search(r"\.[^./]{3}$", exe_name) else exe_name
+            with open(os.path.join(self.dir, base + ".MSG"), "wb") as f:
+                f.write(message_file)
+        self.socket = os.path.join(self.dir, "tmux.sock")
+        self.exit_file = os.path.join(self.dir, "exit-status")
+        command = (
+            "cd %s && env LANG=C.UTF-8 TERM=screen-256color LIRVAX_COM1=loopback %s; "
+            "echo $? > %s; exec sleep 600" % (_q(self.dir), _q(self.exe), _q(self.exit_file))
+        )
+        self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height), command)
+
+    def tmux(self, *args):
+        return subprocess.run(
+            ["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
+            check=True, capture_output=True, text=True,
+        ).stdout
+
+    def rows(self, attrs=False):
+        args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if attrs else [])
+        return self.tmux(*args).split("\n")[:-1]
+
+    def screen(self):
+        return "\n".join(self.rows())
+
+    def send(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def display(self, fmt):
+        return self.tmux("display", "-p", "-t", "t", fmt).strip()
+
+    def wait_for(self, predicate, what, timeout=TIMEOUT_S):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            rows = self.rows()
+            if predicate(rows):
+                return rows
+            time.sleep(0.05)
+        raise Failure("timed out waiting for %s; screen:\n%s" % (what, self.screen()))
+
+    def wait_text(self, text, timeout=TIMEOUT_S):
+        return self.wait_for(lambda rows: any(text in r for r in rows), repr(text), timeout)
+
+    def exit_status(self, timeout=TIMEOUT_S):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self.exit_file):
+                with open(self.exit_file) as f:
+                    content = f.read().strip()
+                if content:
+                    return int(content)
+            time.sleep(0.05)
+        raise Failure("the program did not end; screen:\n%s" % self.screen())
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def _q(s):
+    return "'" + s.replace("'", "'\\''") + "'"
+
+
+def highlighted(rows):
+    """The entry whose row carries the marker, or None."""
+    found = [i for i in range(1, 9) if len(rows) > 2 * i + 3 and rows[2 * i + 3].startswith("         ►")]
+    return found[0] if len(found) == 1 else None
+
+
+def run(test):
+    """Runs test(session factory) and reports PASS or the failure."""
+    sessions = []
+
+    def factory(**kw):
+        s = Session(**kw)
+        sessions.append(s)
+        return s
+
+    try:
+        test(factory)
+    except Failure as e:
+        print("FAIL:", e)
+        sys.exit(1)
+    finally:
+        for s in sessions:
+            s.close()
+    print("PASS")
