@@ -371,14 +371,17 @@ bool TxHandOver(Uart& u) {
   return took != 0;
 }
 
+// Only a frame that starts counts as activity: a retry the backend refuses
+// again changed nothing, and counting it would keep the host from its idle
+// sleep for as long as the other side takes nothing.
 void TxStartFrame(Uart& u, uint64_t startNs) {
   if (TxHandOver(u)) {
     u.txHeld = false;
     u.txFrameEndNs = startNs + FrameNs(u);
+    ++u.activity;
   } else {
     u.txHeld = true;
   }
-  ++u.activity;
 }
 
 void AdvanceTx(Uart& u, uint64_t nowNs) {
@@ -402,6 +405,7 @@ void AdvanceTx(Uart& u, uint64_t nowNs) {
       r.thrFull = false;
       r.tsrFull = true;
       r.thrIpending = true;
+      ++u.activity;  // THR empty again, whether or not the frame can start
       TxStartFrame(u, start);
       continue;
     }
