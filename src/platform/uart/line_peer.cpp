@@ -92,8 +92,11 @@ int PeerOutputQueued(void* context) {
   return Peer(context).outputQueued;
 }
 
-int PeerPollFds(void*, pollfd*, int) {
-  return 0;
+int PeerPollFds(void* context, pollfd* out, int max) {
+  LinePeer& p = Peer(context);
+  if (p.pollFd < 0 || max < 1) return 0;
+  out[0] = pollfd{p.pollFd, POLLIN, 0};
+  return 1;
 }
 
 }  // namespace

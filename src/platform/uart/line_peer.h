@@ -37,6 +37,8 @@ struct LinePeer {
   int acceptLimit = -1;
   // What the backend reports as still queued on the host side (TIOCOUTQ).
   int outputQueued = 0;
+  // An fd the backend gives the idle sleep to wait on for input (-1: none).
+  int pollFd = -1;
   // Formats set and breaks switched, in order, for tests of the host frame.
   int formatChanges = 0;
   int breakChanges = 0;

@@ -25,8 +25,10 @@
 // once if it is already due, so an interrupt handler that loops until the
 // identification register reports nothing pending takes every character
 // whose frame has ended, one after another, each only after the previous one
-// was read. A full host buffer drops what comes and marks an overrun on the
-// last character it holds.
+// was read. A full host buffer stops reading the backend (and leaves its
+// input out of the idle sleep), so what comes next waits in the host's own
+// queues, and a peer that writes faster than the line rate (a pty, TCP) is
+// held back instead of losing data.
 //
 // Departures from the chip, on purpose: nothing is ever overrun in the
 // receive register (the host buffers instead, because the model cannot run
@@ -35,6 +37,7 @@
 // (9600 baud), which the chip leaves undefined.
 #include "platform/uart/uart8250.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <string>
@@ -310,9 +313,16 @@ void PollModemLines(Uart& u) {
 
 // --- receive ---
 
+bool RxFull(const Uart& u) {
+  return u.rx.size() >= kRxBufferLimit;
+}
+
+// Backend input never finds the buffer full (ReadBackend reads only what
+// fits); only our own looped-back frames can, when the program reads none
+// of them, and then the last character held carries an overrun.
 void RxPush(Uart& u, uint64_t arrivalNs, LineInput input) {
   ++u.activity;
-  if (u.rx.size() >= kRxBufferLimit) {
+  if (RxFull(u)) {
     u.rx.back().input.errors |= kLineOverrun;
     return;
   }
@@ -339,7 +349,10 @@ void ReadBackend(Uart& u, uint64_t nowNs) {
   if (u.backend == nullptr || u.backend->read == nullptr) return;
   LineInput chunk[kReadChunk];
   for (int round = 0; round < kReadChunksPerService; ++round) {
-    int got = u.backend->read(u.backend->context, chunk, kReadChunk);
+    size_t room = kRxBufferLimit - std::min(u.rx.size(), kRxBufferLimit);
+    if (room == 0) return;
+    int want = room < static_cast<size_t>(kReadChunk) ? static_cast<int>(room) : kReadChunk;
+    int got = u.backend->read(u.backend->context, chunk, want);
     if (got < 0) {
       // The line vanished: the receiver sees a break and the other side's
       // lines drop; the backend reopens by itself.
@@ -348,7 +361,7 @@ void ReadBackend(Uart& u, uint64_t nowNs) {
       return;
     }
     for (int i = 0; i < got; ++i) RxPush(u, nowNs, chunk[i]);
-    if (got < kReadChunk) return;
+    if (got < want) return;
   }
 }
 
@@ -558,7 +571,16 @@ uint64_t UartNextDeadline(void* context) {
 int UartPollFds(void* context, pollfd* out, int max) {
   Uart& u = *static_cast<Uart*>(context);
   if (!u.attached || u.backend == nullptr || u.backend->pollFds == nullptr) return 0;
-  return u.backend->pollFds(u.backend->context, out, max);
+  int count = u.backend->pollFds(u.backend->context, out, max);
+  if (RxFull(u)) {
+    // Input the model will not read yet must not wake the sleep; an fd
+    // left with nothing to wait for is switched off (poll skips it).
+    for (int i = 0; i < count; ++i) {
+      out[i].events = static_cast<short>(out[i].events & ~POLLIN);
+      if (out[i].events == 0) out[i].fd = -1;
+    }
+  }
+  return count;
 }
 
 // --- lifecycle ---

@@ -13,8 +13,8 @@
 // nothing holds the shift register (TEMT 0) until a retry succeeds; TEMT
 // also waits until the backend's outputQueued() is 0. Divisor 0 runs as 1.
 // Received bytes enter the receive register at most one per Tc and only
-// while it is empty; the host buffers the rest (64 Ki characters; beyond
-// that a character is dropped and the last one held carries an overrun).
+// while it is empty; the host buffers the rest (64 Ki characters; while
+// that is full the backend is not read, so nothing is dropped).
 // Reading the receive register pulls the next character at once when its
 // frame has already ended, so a handler that loops until the identification
 // register reports nothing pending takes, after a late service, every

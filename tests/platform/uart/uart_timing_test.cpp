@@ -1,5 +1,7 @@
 // Transmit and receive clocks of the 8250 model, and its framing of 7-bit
 // characters, checked on the wire bytes the peer records.
+#include <unistd.h>
+
 #include <vector>
 
 #include "uart_fixture.h"
@@ -258,23 +260,41 @@ TEST_F(UartTest, LateServiceHandsTheHandlerEveryCharacterWhoseFrameHasEnded) {
   g_reader = nullptr;
 }
 
-TEST_F(UartTest, HostBufferOverflowMarksAnOverrun) {
+// A peer that writes far faster than the line rate (a pty, TCP) fills the
+// host buffer; the rest must wait on the peer's side, not be dropped, and
+// the peer's readable fd must not wake the idle sleep meanwhile.
+TEST_F(UartTest, FullHostBufferHoldsThePeerBackInsteadOfDropping) {
   SetLine(0x03, 1);
   const size_t limit = 64 * 1024;
-  for (size_t i = 0; i < limit + 5; ++i) peer.Send(static_cast<uint8_t>(i));
-  while (!peer.toUart.empty()) CatchUp();
+  const size_t total = limit + 300;
+  for (size_t i = 0; i < total; ++i) peer.Send(static_cast<uint8_t>(i * 7));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);  // always readable, like unread input
+  peer.pollFd = fds[0];
+  for (int i = 0; i < 100; ++i) CatchUp();
+  EXPECT_EQ(peer.toUart.size(), total - limit - 1) << "the receive register and a full buffer";
+  uint64_t before = ClockNowNs();
+  HostPoll();
+  HostPoll();
+  EXPECT_GT(ClockNowNs(), before) << "unread input does not keep the host awake";
   size_t count = 0;
-  uint8_t lastLsr = 0;
-  for (;;) {
-    ManualClockAdvanceNs(FrameTimeNs(0x03, 1));
+  bool inOrder = true;
+  uint8_t errors = 0;
+  for (size_t guard = 0; guard < 2 * total && count < total; ++guard) {
+    Advance(FrameTimeNs(0x03, 1));
     uint8_t lsr = In(5);
-    if (!(lsr & 1)) break;
-    lastLsr = lsr;
-    (void)In(0);
+    if (!(lsr & 1)) continue;
+    errors |= lsr & 0x1E;
+    if (In(0) != static_cast<uint8_t>(count * 7)) inOrder = false;
     ++count;
   }
-  EXPECT_EQ(count, limit + 1) << "the receive register and the full host buffer";
-  EXPECT_EQ(lastLsr & 0x02, 0x02) << "the last character held carries the overrun";
+  EXPECT_EQ(count, total) << "every character arrives";
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(errors, 0) << "no overrun";
+  peer.pollFd = -1;
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace
