@@ -3,8 +3,7 @@
 # and prints their figures with the goals:
 #   send:    rate / line rate >= 0.99 and CPU <= 10% of one core at 57600 8N1
 #   receive: 0 bytes lost of 1 MB at the line rate
-# The send is also run on a nanosecond idle sleep, to show what the host's
-# sleep resolution costs. LIRVAX_BENCH_RX_BYTES and LIRVAX_BENCH_RX_BAUD
+# LIRVAX_BENCH_RX_BYTES and LIRVAX_BENCH_RX_BAUD
 # change the reception (1048576 bytes at 115200 baud: about 91 s).
 set -u
 build="${1:-build}"
@@ -17,6 +16,5 @@ for program in bench_serial_send bench_serial_receive; do
 done
 status=0
 "$bin/bench_serial_send" || status=1
-"$bin/bench_serial_send" --ns-sleep || true
 "$bin/bench_serial_receive" "${LIRVAX_BENCH_RX_BYTES:-1048576}" "${LIRVAX_BENCH_RX_BAUD:-115200}" || status=1
 exit $status

@@ -69,31 +69,8 @@ inline void RemoveComOne(const std::string& folder) {
   std::filesystem::remove_all(folder, ignored);
 }
 
-// The idle sleep with nanosecond resolution (ppoll), for comparing with the
-// host's own sleep: at 57600 baud a frame lasts 174 us, so a sleep that
-// rounds up to whole milliseconds lets the line idle between characters.
-inline int PpollSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
-  uint64_t now = RealClock().monotonicNs();
-  timespec wait{};
-  if (deadlineNs > now) {
-    uint64_t left = deadlineNs - now;
-    wait.tv_sec = static_cast<time_t>(left / 1000000000ull);
-    wait.tv_nsec = static_cast<long>(left % 1000000000ull);
-  }
-  int ready =
-      ppoll(fds, static_cast<nfds_t>(count), deadlineNs == UINT64_MAX ? nullptr : &wait, nullptr);
-  return ready < 0 ? 0 : ready;
-}
-
-// Starts the host pieces and the driver on the real clock; nsSleep swaps in
-// the nanosecond idle sleep above.
-inline void StartMachine(bool nsSleep = false) {
-  if (nsSleep) {
-    static ClockOps ops;
-    ops = RealClock();
-    ops.sleepUntil = PpollSleepUntil;
-    ClockInstall(ops);
-  }
+// Starts the host pieces and the driver on the real clock.
+inline void StartMachine() {
   HostReset();
   CpuReset();
   PicReset();

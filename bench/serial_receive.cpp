@@ -4,9 +4,9 @@
 // an 8192-byte receive ring). Prints the bytes lost (goal: 0), the bytes
 // that arrived wrong, the line errors the driver recorded and the CPU share.
 //
-// Usage: bench_serial_receive [bytes] [baud] [--ns-sleep]
+// Usage: bench_serial_receive [bytes] [baud]
 //   bytes: default 1048576; baud: default 115200 (57600 and below take
-//   proportionally longer); --ns-sleep as for bench_serial_send.
+//   proportionally longer).
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,7 +57,7 @@ void Writer(int fd, int report, uint64_t) {
   pause();
 }
 
-int Run(uint64_t count, uint32_t baud, bool nsSleep) {
+int Run(uint64_t count, uint32_t baud) {
   uint8_t rateIndex = 0;
   switch (baud) {
     case 9600:
@@ -80,7 +80,7 @@ int Run(uint64_t count, uint32_t baud, bool nsSleep) {
       return 2;
   }
   std::string folder = PrepareComOne();
-  StartMachine(nsSleep);
+  StartMachine();
   FarPtr rx = RealMemoryAlloc(8192);
   FarPtr tx = RealMemoryAlloc(16);
   SerialSetLine(1, rateIndex, 0, 8, 1, 0, 0);
@@ -135,9 +135,9 @@ int Run(uint64_t count, uint32_t baud, bool nsSleep) {
   double cpuShare = 100.0 * static_cast<double>(cpu) / static_cast<double>(end - start);
   bool ok = lost == 0 && wrong == 0 && (lineStatus & 0xFF) == 0;
   std::printf(
-      "receive%s %llu bytes at %u 8N1 into an 8192-byte ring: lost %llu (goal 0), wrong %llu, "
+      "receive %llu bytes at %u 8N1 into an 8192-byte ring: lost %llu (goal 0), wrong %llu, "
       "line errors 0x%02X, %.1f s (line time %.1f s), CPU %.1f%% of one core -> %s\n",
-      nsSleep ? " (ns idle sleep)" : "", static_cast<unsigned long long>(count), baud,
+      static_cast<unsigned long long>(count), baud,
       static_cast<unsigned long long>(lost), static_cast<unsigned long long>(wrong),
       lineStatus & 0xFF, span, static_cast<double>(count) * 10.0 / baud, cpuShare,
       ok ? "ok" : "MISSED");
@@ -150,17 +150,8 @@ int Run(uint64_t count, uint32_t baud, bool nsSleep) {
 int main(int argc, char** argv) {
   uint64_t count = 1048576;
   uint32_t baud = 115200;
-  bool nsSleep = false;
-  int position = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--ns-sleep")
-      nsSleep = true;
-    else if (position++ == 0)
-      count = std::strtoull(argv[i], nullptr, 10);
-    else
-      baud = static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10));
-  }
+  if (argc > 1) count = std::strtoull(argv[1], nullptr, 10);
+  if (argc > 2) baud = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
   if (count == 0) count = 1;
-  return lirvax::bench::Run(count, baud, nsSleep);
+  return lirvax::bench::Run(count, baud);
 }

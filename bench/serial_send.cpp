@@ -4,10 +4,8 @@
 // rate against the line rate (goal: at least 0.99) and the CPU share of one
 // core this process used meanwhile (goal: at most 10%).
 //
-// Usage: bench_serial_send [characters] [--ns-sleep]
+// Usage: bench_serial_send [characters]
 //   characters: default 28800 (five seconds)
-//   --ns-sleep: run on an idle sleep with nanosecond resolution instead of
-//               the host's own, to show what the sleep's resolution costs
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,9 +47,9 @@ void Reader(int fd, int report, uint64_t count) {
   if (write(report, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) return;
 }
 
-int Run(uint64_t count, bool nsSleep) {
+int Run(uint64_t count) {
   std::string folder = PrepareComOne();
-  StartMachine(nsSleep);
+  StartMachine();
   FarPtr rx = RealMemoryAlloc(256);
   FarPtr tx = RealMemoryAlloc(16);
   SerialSetLine(1, kRate57600, 0, 8, 1, 0, 0);
@@ -102,9 +100,9 @@ int Run(uint64_t count, bool nsSleep) {
   double cpuShare = 100.0 * static_cast<double>(cpu) / static_cast<double>(end - start);
   bool ok = ratio >= 0.99 && cpuShare <= 10.0 && r.wrong == 0 && r.received == count;
   std::printf(
-      "send%s %llu chars at %u 8N1 through a 16-byte ring: %.1f chars/s, rate/line rate "
+      "send %llu chars at %u 8N1 through a 16-byte ring: %.1f chars/s, rate/line rate "
       "%.4f (goal >= 0.99), CPU %.1f%% of one core (goal <= 10%%), wrong bytes %llu -> %s\n",
-      nsSleep ? " (ns idle sleep)" : "", static_cast<unsigned long long>(count), kBaud,
+      static_cast<unsigned long long>(count), kBaud,
       static_cast<double>(count) / span, ratio, cpuShare, static_cast<unsigned long long>(r.wrong),
       ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
@@ -115,13 +113,7 @@ int Run(uint64_t count, bool nsSleep) {
 
 int main(int argc, char** argv) {
   uint64_t count = 28800;
-  bool nsSleep = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--ns-sleep")
-      nsSleep = true;
-    else
-      count = std::strtoull(argv[i], nullptr, 10);
-  }
+  if (argc > 1) count = std::strtoull(argv[1], nullptr, 10);
   if (count < 2) count = 2;
-  return lirvax::bench::Run(count, nsSleep);
+  return lirvax::bench::Run(count);
 }

@@ -3,7 +3,6 @@
 #include "platform/clock.h"
 
 #include <cerrno>
-#include <climits>
 #include <ctime>
 
 namespace lirvax {
@@ -34,26 +33,25 @@ void RealLocalTime(DateTime* out) {
   out->hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
 }
 
-// poll() with the time left until deadlineNs, rounded up to whole
-// milliseconds so that a wake-up is never early (an early wake-up would only
-// poll again with a zero time-out and burn the remainder).
+// ppoll() with the time left until deadlineNs, to the nanosecond: at 57600
+// baud a frame lasts 174 us, and a sleep rounded to whole milliseconds would
+// let the transmitter run dry for most of every wait.
 int RealSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
-  for (;;) {
-    uint64_t now = RealMonotonicNs();
-    int timeoutMs = 0;
-    if (deadlineNs == UINT64_MAX) {
-      timeoutMs = -1;
-    } else if (deadlineNs > now) {
-      uint64_t ms = (deadlineNs - now + kNsPerMs - 1) / kNsPerMs;
-      timeoutMs = ms > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
-    }
-    int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
-    if (ready >= 0) return ready;
-    if (errno != EINTR) return ready;
-    // A signal (resize, termination) interrupted the wait: report it as a
-    // wake-up so the caller looks at what the signal left behind.
-    return 0;
+  uint64_t now = RealMonotonicNs();
+  timespec timeout{};
+  timespec* wait = nullptr;
+  if (deadlineNs != UINT64_MAX) {
+    uint64_t left = deadlineNs > now ? deadlineNs - now : 0;
+    timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000u);
+    timeout.tv_nsec = static_cast<long>(left % 1'000'000'000u);
+    wait = &timeout;
   }
+  int ready = ppoll(fds, static_cast<nfds_t>(count), wait, nullptr);
+  if (ready >= 0) return ready;
+  // A signal (resize, termination) interrupted the wait: report it as a
+  // wake-up so the caller looks at what the signal left behind.
+  if (errno == EINTR) return 0;
+  return ready;
 }
 
 const ClockOps kRealClock = {RealMonotonicNs, RealLocalTime, RealSleepUntil};
