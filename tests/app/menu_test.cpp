@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "serial/driver_service.h"
 
 namespace lirvax {
 namespace {
@@ -117,6 +118,7 @@ class MenuLoopTest : public test::HostFixture {
   }
   void TearDown() override {
     MenuOperationsReset();
+    SerialRemove();
     HostFixture::TearDown();
   }
   // Runs start-up and the loop over the keys, each typed 20 ms after the

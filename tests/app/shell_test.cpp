@@ -11,13 +11,23 @@
 #include "console/screen_dump.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
+#include "platform/cpu/cpu.h"
+#include "serial/driver_service.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
 
 namespace lirvax {
 namespace {
 
-class ShellTest : public test::HostFixture {};
+class ShellTest : public test::HostFixture {
+ protected:
+  // Every test starts the shell; the driver gives its interrupts back
+  // before the next one starts.
+  void TearDown() override {
+    SerialRemove();
+    HostFixture::TearDown();
+  }
+};
 
 std::string Pad(std::string s, size_t n) {
   s.resize(n, ' ');
@@ -101,13 +111,17 @@ TEST_F(ShellTest, HeaderOfAnOperation) {
 }
 
 TEST_F(ShellTest, ShutdownClearsTheScreenAndShowsTheCursor) {
+  const InterruptVector before = GetVector(0x14);
   ShellStartup();
+  // The serial driver serves interrupt 0x14 while the program runs.
+  EXPECT_EQ(GetVector(0x14), &DriverService);
   ASSERT_TRUE(MenuPass());
   KeyBufferPush(Ext(kScanAltX));
   EXPECT_FALSE(MenuPass());
   ShellShutdown();
   EXPECT_EQ(ScreenDumpText(), std::string(25, '\n'));
   EXPECT_EQ(Screen().cursorShape, kCursorNormal);
+  EXPECT_EQ(GetVector(0x14), before);
 }
 
 }  // namespace
