@@ -1,6 +1,5 @@
 // The 84 operator texts as built, in code page 437.
 #include "app/messages.h"
-
 #include "platform/cp437.h"
 
 namespace lirvax {
@@ -40,7 +39,8 @@ constexpr auto kDefault30 = Cp437(" Octets , dernière modification le ");
 constexpr auto kDefault31 = Cp437(" à ");
 constexpr auto kDefault32 = Cp437(" n'existe pas");
 constexpr auto kDefault33 = Cp437("Presser - puis <ENTREE> pour effacer le fichier selectionné");
-constexpr auto kDefault34 = Cp437("Presser F3 pour enregistrer des fichier ne commencant pas par % ");
+constexpr auto kDefault34 =
+    Cp437("Presser F3 pour enregistrer des fichier ne commencant pas par % ");
 constexpr auto kDefault35 = Cp437("Chargement fichier ASCII en cours");
 constexpr auto kDefault36 = Cp437("Presser <Ech.> pour retour au menu principal");
 constexpr auto kDefault37 = Cp437("Entrer le nom de ce fichier ");
@@ -69,7 +69,8 @@ constexpr auto kDefault59 = Cp437("Fichier de référence : ");
 constexpr auto kDefault60 = Cp437("Fichier à comparer   : ");
 constexpr auto kDefault61 = Cp437("==== Fin de fichier ====");
 constexpr auto kDefault62 = Cp437(" Frapper EXIT pour revenir à LIRVAX ");
-constexpr auto kDefault63 = Cp437("( Les commentaires des fichiers avec extension 'CMT' or 'ASC' seront s");
+constexpr auto kDefault63 =
+    Cp437("( Les commentaires des fichiers avec extension 'CMT' or 'ASC' seront s");
 constexpr auto kDefault64 = Cp437("(Presser ALT X pour quitter LIRVAX)");
 constexpr auto kDefault65 = Cp437(" Numéro de la première constante à utiliser ? ");
 constexpr auto kDefault66 = Cp437(" Numéro de la constante traitée : ");
@@ -96,20 +97,17 @@ constexpr auto kDefault84 = Cp437("Secs.");
 static_assert(kDefault63.length == kMessageCapacity);
 
 constexpr TextView kDefaults[kMessageCount] = {
-    kDefault1, kDefault2, kDefault3, kDefault4, kDefault5, kDefault6,
-    kDefault7, kDefault8, kDefault9, kDefault10, kDefault11, kDefault12,
-    kDefault13, kDefault14, kDefault15, kDefault16, kDefault17, kDefault18,
-    kDefault19, kDefault20, kDefault21, kDefault22, kDefault23, kDefault24,
-    kDefault25, kDefault26, kDefault27, kDefault28, kDefault29, kDefault30,
-    kDefault31, kDefault32, kDefault33, kDefault34, kDefault35, kDefault36,
-    kDefault37, kDefault38, kDefault39, kDefault40, kDefault41, kDefault42,
-    kDefault43, kDefault44, kDefault45, kDefault46, kDefault47, kDefault48,
-    kDefault49, kDefault50, kDefault51, kDefault52, kDefault53, kDefault54,
-    kDefault55, kDefault56, kDefault57, kDefault58, kDefault59, kDefault60,
-    kDefault61, kDefault62, kDefault63, kDefault64, kDefault65, kDefault66,
-    kDefault67, kDefault68, kDefault69, kDefault70, kDefault71, kDefault72,
-    kDefault73, kDefault74, kDefault75, kDefault76, kDefault77, kDefault78,
-    kDefault79, kDefault80, kDefault81, kDefault82, kDefault83, kDefault84};
+    kDefault1,  kDefault2,  kDefault3,  kDefault4,  kDefault5,  kDefault6,  kDefault7,  kDefault8,
+    kDefault9,  kDefault10, kDefault11, kDefault12, kDefault13, kDefault14, kDefault15, kDefault16,
+    kDefault17, kDefault18, kDefault19, kDefault20, kDefault21, kDefault22, kDefault23, kDefault24,
+    kDefault25, kDefault26, kDefault27, kDefault28, kDefault29, kDefault30, kDefault31, kDefault32,
+    kDefault33, kDefault34, kDefault35, kDefault36, kDefault37, kDefault38, kDefault39, kDefault40,
+    kDefault41, kDefault42, kDefault43, kDefault44, kDefault45, kDefault46, kDefault47, kDefault48,
+    kDefault49, kDefault50, kDefault51, kDefault52, kDefault53, kDefault54, kDefault55, kDefault56,
+    kDefault57, kDefault58, kDefault59, kDefault60, kDefault61, kDefault62, kDefault63, kDefault64,
+    kDefault65, kDefault66, kDefault67, kDefault68, kDefault69, kDefault70, kDefault71, kDefault72,
+    kDefault73, kDefault74, kDefault75, kDefault76, kDefault77, kDefault78, kDefault79, kDefault80,
+    kDefault81, kDefault82, kDefault83, kDefault84};
 
 consteval MessageCatalogue BuiltCatalogue() {
   MessageCatalogue c;

@@ -37,7 +37,9 @@ MessageText& Message(int k) {
   return Messages.Table[k - 1];
 }
 
-MessageFileParser::MessageFileParser() : state_(State::Collect), k_(1) { Message(1).Clear(); }
+MessageFileParser::MessageFileParser() : state_(State::Collect), k_(1) {
+  Message(1).Clear();
+}
 
 // Ends message k_: one blank behind its text (dropped by the capacity when
 // the text is full). The next message starts only when a byte of it

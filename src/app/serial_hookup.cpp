@@ -19,6 +19,8 @@ void ConnectSerialEventHandler() {
   // driver reports no events.
 }
 
-void RemoveSerialDriver() { SerialRemove(); }
+void RemoveSerialDriver() {
+  SerialRemove();
+}
 
 }  // namespace lirvax

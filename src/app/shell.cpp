@@ -26,7 +26,9 @@ constexpr uint16_t kEquipmentVideoMask = 0x30;
 constexpr uint16_t kMonochromeSegment = 0xB000;
 constexpr uint16_t kColourSegment = 0xB800;
 
-void ReadCurrentDirectory() { Shell.CurrentDir = TextView(DosCurrentDirectory()); }
+void ReadCurrentDirectory() {
+  Shell.CurrentDir = TextView(DosCurrentDirectory());
+}
 
 void DrawDirectoryAndFreeSpace() {
   ConsoleGotoXY(1, 3);
@@ -173,7 +175,9 @@ void ShellShutdown() {
   ScreenPresent(true);
 }
 
-const char* LirvaxVersion() { return LIRVAX_VERSION; }
+const char* LirvaxVersion() {
+  return LIRVAX_VERSION;
+}
 
 void RunShell() {
   ShellStartup();

@@ -33,17 +33,17 @@ struct SettingsRecord {
   CountedString<43> ReceiveBinarySpec;  // "*.BIN", shown by the binary reception's picker
 
   // The image: offsets below are from the Marker's length byte.
-  CountedString<14> Marker;         // 0: identifies the record inside the executable
-  uint8_t MarkerPad = 0;            // 15: nothing reads it
-  int16_t PortNumber = 0;           // 16: 1 = COM1 ... 4 = COM4
-  int16_t ReceiveRate = 0;          // 18: rate index, 2 to 11
-  int16_t SendRate = 0;             // 20: rate index, 2 to 11
-  int16_t ControlSignals = 0;       // 22: 2 = modem-signal checks on, else off
-  int16_t BinaryTimeout = 0;        // 24: seconds of silence ending a binary reception
-  CountedString<43> SendAsciiSpec;  // 26
-  CountedString<43> SendBinarySpec; // 70
-  CountedString<43> ViewAsciiSpec;  // 114
-  CountedString<43> ViewBinarySpec; // 158
+  CountedString<14> Marker;           // 0: identifies the record inside the executable
+  uint8_t MarkerPad = 0;              // 15: nothing reads it
+  int16_t PortNumber = 0;             // 16: 1 = COM1 ... 4 = COM4
+  int16_t ReceiveRate = 0;            // 18: rate index, 2 to 11
+  int16_t SendRate = 0;               // 20: rate index, 2 to 11
+  int16_t ControlSignals = 0;         // 22: 2 = modem-signal checks on, else off
+  int16_t BinaryTimeout = 0;          // 24: seconds of silence ending a binary reception
+  CountedString<43> SendAsciiSpec;    // 26
+  CountedString<43> SendBinarySpec;   // 70
+  CountedString<43> ViewAsciiSpec;    // 114
+  CountedString<43> ViewBinarySpec;   // 158
   CountedString<12> ExternalProgram;  // 202: run by menu entry 8
 
   // Start and length of the saved range (the Marker's length byte, 215).

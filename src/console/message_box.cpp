@@ -24,7 +24,9 @@ static_assert(kFrameTop.length == kFrameInnerWidth + 3);
 static_assert(kFrameSide.length == kFrameInnerWidth + 3);
 static_assert(kFrameBottom.length == kFrameInnerWidth + 3);
 
-bool SameText(TextView a, TextView b) { return CompareText(a, b) == 0; }
+bool SameText(TextView a, TextView b) {
+  return CompareText(a, b) == 0;
+}
 
 void DrawBox(TextView line1, TextView line2) {
   ConsoleWindow(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom);

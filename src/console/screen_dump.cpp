@@ -13,8 +13,12 @@ size_t CellOffset(int column, int row) {
 }
 }  // namespace
 
-uint8_t ScreenCharAt(int column, int row) { return Screen().cells[CellOffset(column, row)]; }
-uint8_t ScreenAttrAt(int column, int row) { return Screen().cells[CellOffset(column, row) + 1]; }
+uint8_t ScreenCharAt(int column, int row) {
+  return Screen().cells[CellOffset(column, row)];
+}
+uint8_t ScreenAttrAt(int column, int row) {
+  return Screen().cells[CellOffset(column, row) + 1];
+}
 
 std::string ScreenRowText(int row, bool trim) {
   std::string out;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/console.h"
 #include "console/toolkit_internal.h"
+#include "platform/console.h"
 #include "platform/cp437.h"
 
 namespace lirvax {
@@ -32,8 +32,8 @@ constexpr auto kBuiltInDayNames = Cp437("DimLunMarMerJeuVenSam");
 void ToolkitStart() {
   Toolkit = ToolkitState{};
   const TextView texts[kToolkitTextCount] = {
-      kBuiltInSpecPrompt, kBuiltInSpecHint, kBuiltInInfoBytes, kBuiltInInfoAt,
-      kBuiltInNotFound,   kBuiltInProtected, kBuiltInMarkHint,  kBuiltInFilesLabel,
+      kBuiltInSpecPrompt, kBuiltInSpecHint,   kBuiltInInfoBytes, kBuiltInInfoAt,
+      kBuiltInNotFound,   kBuiltInProtected,  kBuiltInMarkHint,  kBuiltInFilesLabel,
       kBuiltInKbFree,     kBuiltInPathTooLong};
   for (int i = 0; i < kToolkitTextCount; ++i) Toolkit.ToolkitTexts[i] = texts[i];
   for (int d = 0; d < kDayNameCount; ++d)
@@ -66,13 +66,21 @@ void MoveCursorTo(const ScreenPosition& p) {
 
 }  // namespace
 
-void SaveCursor() { Toolkit.callerSlot = CursorScreenPosition(); }
+void SaveCursor() {
+  Toolkit.callerSlot = CursorScreenPosition();
+}
 
-void RestoreCursor() { MoveCursorTo(Toolkit.callerSlot); }
+void RestoreCursor() {
+  MoveCursorTo(Toolkit.callerSlot);
+}
 
 // The box slot (console/toolkit_internal.h).
-void ToolkitSaveBoxCursor() { Toolkit.boxSlot = CursorScreenPosition(); }
-void ToolkitRestoreBoxCursor() { MoveCursorTo(Toolkit.boxSlot); }
+void ToolkitSaveBoxCursor() {
+  Toolkit.boxSlot = CursorScreenPosition();
+}
+void ToolkitRestoreBoxCursor() {
+  MoveCursorTo(Toolkit.boxSlot);
+}
 
 void SetCursorShape(uint8_t kind) {
   switch (kind) {

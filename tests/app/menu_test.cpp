@@ -19,8 +19,12 @@
 namespace lirvax {
 namespace {
 
-MenuKey Char(uint8_t c) { return MenuKey{false, c}; }
-MenuKey Scan(uint8_t s) { return MenuKey{true, s}; }
+MenuKey Char(uint8_t c) {
+  return MenuKey{false, c};
+}
+MenuKey Scan(uint8_t s) {
+  return MenuKey{true, s};
+}
 
 TEST(MenuKeys, Table) {
   struct Case {
@@ -77,8 +81,8 @@ TEST(MenuKeys, RangeRule) {
 // ---- the loop ---------------------------------------------------------
 
 struct Recorded {
-  std::vector<int> runs;        // entries run, in order
-  std::vector<int16_t> choice;  // MenuChoice seen by each run
+  std::vector<int> runs;          // entries run, in order
+  std::vector<int16_t> choice;    // MenuChoice seen by each run
   std::vector<std::string> row2;  // screen row 2 when each run started
 };
 Recorded recorded;
@@ -144,10 +148,9 @@ TEST_F(MenuLoopTest, HighlightFollowsArrowsHomeEndAndDigits) {
   struct Step {
     KeyStroke key;
     int entry;
-  } steps[] = {{Ext(kScanDown), 2}, {Ext(kScanDown), 3}, {Ext(kScanEnd), 8},
-               {Ext(kScanDown), 1}, {Ext(kScanUp), 8},   {Ext(kScanHome), 1},
-               {Chr('6'), 6},       {Chr('0'), 8},       {Chr('9'), 1},
-               {Chr(27), 1},        {Ext(kScanF10), 1}};
+  } steps[] = {{Ext(kScanDown), 2}, {Ext(kScanDown), 3}, {Ext(kScanEnd), 8}, {Ext(kScanDown), 1},
+               {Ext(kScanUp), 8},   {Ext(kScanHome), 1}, {Chr('6'), 6},      {Chr('0'), 8},
+               {Chr('9'), 1},       {Chr(27), 1},        {Ext(kScanF10), 1}};
   ASSERT_TRUE(MenuPass());
   EXPECT_EQ(HighlightedRow(), 6);
   for (const Step& s : steps) {
@@ -164,7 +167,8 @@ TEST_F(MenuLoopTest, HighlightFollowsArrowsHomeEndAndDigits) {
 }
 
 TEST_F(MenuLoopTest, FunctionKeyRunsItsEntryAndTheMenuComesBack) {
-  Run({K(Ext(static_cast<uint8_t>(kScanF1 + 2))), K(Ext(static_cast<uint8_t>(kScanF1 + 7))), K(Chr('4')), K(Chr(13)), K(Ext(kScanAltX))});
+  Run({K(Ext(static_cast<uint8_t>(kScanF1 + 2))), K(Ext(static_cast<uint8_t>(kScanF1 + 7))),
+       K(Chr('4')), K(Chr(13)), K(Ext(kScanAltX))});
   EXPECT_EQ(recorded.runs, (std::vector<int>{3, 8, 4}));
   EXPECT_EQ(recorded.choice, (std::vector<int16_t>{3, 8, 4}));
   // An operation starts on the pass after its key, with its entry drawn

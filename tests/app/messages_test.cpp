@@ -1,5 +1,7 @@
 // The message catalogue: defaults, the message file's line rules, the
 // finishing steps, and files that must not hurt.
+#include "app/messages.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
 #include "config/settings.h"
 #include "console/toolkit.h"
 
 namespace lirvax {
 namespace {
 
-std::string Msg(int k) { return Message(k).Str(); }
+std::string Msg(int k) {
+  return Message(k).Str();
+}
 
 class MessageFileTest : public ::testing::Test {
  protected:
@@ -61,7 +64,9 @@ TEST_F(MessageFileTest, DefaultsWithoutAFile) {
   EXPECT_EQ(Msg(63).substr(62), "seront s");
   EXPECT_EQ(Msg(84), "Secs.");
   // The toolkit's texts come from the catalogue now.
-  EXPECT_EQ(Toolkit.ToolkitTexts[SpecPromptText], " Sp\x82" "cification des fichiers ? ");
+  EXPECT_EQ(Toolkit.ToolkitTexts[SpecPromptText],
+            " Sp\x82"
+            "cification des fichiers ? ");
   EXPECT_EQ(Toolkit.ToolkitTexts[PathTooLongText], " Nom de chemin trop long ");
   EXPECT_EQ(Toolkit.ToolkitTexts[ProtectedText], "est prot\x82g\x82");
   EXPECT_EQ(Toolkit.DayNames[1], "Lun");
@@ -80,8 +85,12 @@ TEST_F(MessageFileTest, LineRules) {
     std::string file;
     std::vector<std::pair<int, std::string>> want;  // message, text
   } cases[] = {
-      {"three CR LF lines", "A\r\nB\r\nC\r\n", {{1, "A  3.15 "}, {2, "B "}, {3, "C "}, {4, " RECEPTION D'UN FICHIER ASCII "}}},
-      {"last line without an end", "A\r\nB", {{1, "A  3.15 "}, {2, "B "}, {3, " DEFINITION DES PARAMETRES "}}},
+      {"three CR LF lines",
+       "A\r\nB\r\nC\r\n",
+       {{1, "A  3.15 "}, {2, "B "}, {3, "C "}, {4, " RECEPTION D'UN FICHIER ASCII "}}},
+      {"last line without an end",
+       "A\r\nB",
+       {{1, "A  3.15 "}, {2, "B "}, {3, " DEFINITION DES PARAMETRES "}}},
       {"empty file", "", {{1, "  3.15 "}, {2, " R\x82pertoire actuel : "}}},
       {"empty line", "A\r\n\r\nC\r\n", {{2, " "}, {3, "C "}}},
       {"CR alone ends a line", "A\rB\r", {{2, "B "}, {3, " DEFINITION DES PARAMETRES "}}},
@@ -89,14 +98,24 @@ TEST_F(MessageFileTest, LineRules) {
       {"70 characters", "x\r\n" + s70 + "\r\nnext\r\n", {{2, s70}, {3, "next "}}},
       {"71 characters", "x\r\n" + s71 + "cut\r\nnext\r\n", {{2, s71}, {3, "next "}}},
       {"70 characters at the end", "x\r\n" + s70, {{2, s70}, {3, " DEFINITION DES PARAMETRES "}}},
-      {"Ctrl-Z in line 5", Lines(1, 4) + "ab\x1A" "cd\r\nL6\r\n",
+      {"Ctrl-Z in line 5",
+       Lines(1, 4) + "ab\x1A"
+                     "cd\r\nL6\r\n",
        {{4, "L4 "}, {5, "ab "}, {6, " EMISSION D'UN FICHIER ASCII OU OBJET "}}},
-      {"Ctrl-Z at the start of a line", "A\r\n\x1A" "B\r\n", {{1, "A  3.15 "}, {2, " R\x82pertoire actuel : "}}},
-      {"LF alone is a character", "one\ntwo\nthree\n", {{1, "one\ntwo\nthree\n  3.15 "}, {2, " R\x82pertoire actuel : "}}},
-      {"LF-only file longer than a line", std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n",
+      {"Ctrl-Z at the start of a line",
+       "A\r\n\x1A"
+       "B\r\n",
+       {{1, "A  3.15 "}, {2, " R\x82pertoire actuel : "}}},
+      {"LF alone is a character",
+       "one\ntwo\nthree\n",
+       {{1, "one\ntwo\nthree\n  3.15 "}, {2, " R\x82pertoire actuel : "}}},
+      {"LF-only file longer than a line",
+       std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n",
        {{1, std::string(40, 'a') + "\n" + std::string(29, 'b')}, {2, " R\x82pertoire actuel : "}}},
       {"LF after LF is a character", "A\r\n\nB\r\n", {{2, "\nB "}}},
-      {"bytes pass unchanged", std::string("x\r\n\x82\x85\xff\x00z\r\n", 9), {{2, std::string("\x82\x85\xff\x00z ", 6)}}},
+      {"bytes pass unchanged",
+       std::string("x\r\n\x82\x85\xff\x00z\r\n", 9),
+       {{2, std::string("\x82\x85\xff\x00z ", 6)}}},
       {"84 lines", Lines(1, 84), {{83, "L83 "}, {84, "L84 "}}},
       {"line 85 is ignored", Lines(1, 90), {{84, "L84 "}}},
       {"a full title keeps its length", s70 + "\r\n", {{1, s70}}},

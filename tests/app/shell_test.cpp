@@ -1,20 +1,21 @@
 // The main screen as start-up draws it, the header of the operations, and
 // the shutdown.
+#include "app/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
 #include "app/messages.h"
-#include "app/shell.h"
 #include "console/host_fixture.h"
 #include "console/screen_dump.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
 #include "platform/cpu/cpu.h"
-#include "serial/driver_service.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
+#include "serial/driver_service.h"
 
 namespace lirvax {
 namespace {

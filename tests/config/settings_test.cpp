@@ -1,5 +1,7 @@
 // The settings record: its bytes as built, and the Marker's uniqueness in
 // the built executable.
+#include "config/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "config/settings.h"
 
 namespace lirvax {
 namespace {
@@ -76,9 +76,14 @@ TEST(Settings, RateTexts) {
     int16_t index;
     const char* text;
     long baud;
-  } cases[] = {{2, "300 Bauds  ", 300},    {4, "1200 Bauds ", 1200},  {7, "9600 Bauds ", 9600},
-               {8, "19200 Bauds", 19200},  {11, "57600 Bauds", 57600}, {1, "", 0},
-               {12, "", 0},                {-1, "", 0}};
+  } cases[] = {{2, "300 Bauds  ", 300},
+               {4, "1200 Bauds ", 1200},
+               {7, "9600 Bauds ", 9600},
+               {8, "19200 Bauds", 19200},
+               {11, "57600 Bauds", 57600},
+               {1, "", 0},
+               {12, "", 0},
+               {-1, "", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(RateText(c.index).AsStringView(), c.text) << c.index;
     EXPECT_EQ(RateBaud(c.index), c.baud) << c.index;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "console/screen_dump.h"
 #include "console/toolkit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -31,6 +33,8 @@ struct TimedKeySource {
   size_t next = 0;
   uint64_t lastReadNs = 0;
   bool waitingForRead = false;
+  // The screen as it stood when each key was typed.
+  std::vector<std::string> screens;
 };
 
 inline TimedKeySource& TimedKeys() {
@@ -48,11 +52,14 @@ inline bool TimedKeyPump() {
   }
   if (s.next >= s.keys.size()) return false;
   if (ClockNowNs() < s.lastReadNs + s.keys[s.next].afterMs * 1'000'000ull) return false;
+  s.screens.push_back(ScreenDumpText());
   KeyBufferPush(s.keys[s.next++].key);
   s.waitingForRead = true;
   return true;
 }
-inline int TimedKeyFd() { return -1; }
+inline int TimedKeyFd() {
+  return -1;
+}
 inline uint64_t TimedKeyDeadline() {
   TimedKeySource& s = TimedKeys();
   if (s.waitingForRead || s.next >= s.keys.size()) return UINT64_MAX;
@@ -60,7 +67,7 @@ inline uint64_t TimedKeyDeadline() {
 }
 
 inline void TimedKeySourceInstall(std::vector<TimedKey> keys) {
-  TimedKeys() = TimedKeySource{std::move(keys), 0, ClockNowNs(), false};
+  TimedKeys() = TimedKeySource{std::move(keys), 0, ClockNowNs(), false, {}};
   KeySourceInstall(KeySourceOps{TimedKeyPump, TimedKeyFd, TimedKeyDeadline});
 }
 inline bool TimedKeysDone() {

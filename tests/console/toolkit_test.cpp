@@ -1,12 +1,13 @@
 // The console toolkit: boxes, windows and cursor slots, cursor shape, the
 // clock panel and the two line editors.
+#include "console/toolkit.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "console/host_fixture.h"
 #include "console/screen_dump.h"
-#include "console/toolkit.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -308,7 +309,9 @@ struct NameCase {
   std::string entered;
 };
 
-std::vector<KeyStroke> Keys(std::string_view text) { return KeysFromText(text); }
+std::vector<KeyStroke> Keys(std::string_view text) {
+  return KeysFromText(text);
+}
 std::vector<KeyStroke> Plus(std::vector<KeyStroke> a, std::vector<KeyStroke> b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -327,7 +330,10 @@ TEST_F(Toolkit_, ReadFileNameKeySequences) {
       {"extended key whose scan code is a letter", Plus({Ext(0x41)}, Keys("z\r")), "", "Z"},
       {"Esc then Enter keeps the name", Keys("abc\x1b\r"), "OLD", "OLD"},
       {"empty Enter keeps the name", Keys("\r"), "OLD", "OLD"},
-      {"Esc then more", Keys("abc\x1b" "de\r"), "OLD", "DE"},
+      {"Esc then more",
+       Keys("abc\x1b"
+            "de\r"),
+       "OLD", "DE"},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
