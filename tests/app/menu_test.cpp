@@ -181,6 +181,21 @@ TEST_F(MenuLoopTest, FunctionKeyRunsItsEntryAndTheMenuComesBack) {
   EXPECT_FALSE(Toolkit.BoxShown);
 }
 
+void ChangeDirectoryOperation() {
+  recorded.runs.push_back(1);
+  Shell.CurrentDir = "/srv/nc/programs";
+  ShowHeader(3);
+}
+
+TEST_F(MenuLoopTest, DirectoryLineShowsWhatTheOperationLeft) {
+  MenuOperations[0] = ChangeDirectoryOperation;
+  Run({K(Ext(kScanF1)), K(Ext(kScanAltX))});
+  EXPECT_EQ(recorded.runs, (std::vector<int>{1}));
+  EXPECT_EQ(ScreenRowText(3).substr(0, 38),
+            " Répertoire actuel : /srv/nc/programs");  // é is 2 bytes
+  EXPECT_EQ(ScreenRowText(2).substr(0, 20), " LIRVAX Version 3.15");
+}
+
 TEST_F(MenuLoopTest, KeysTypedDuringAnOperationAreNotSeen) {
   // The operation pushes F2 and Enter; were they seen, entry 2 would run.
   Run({K(Ext(static_cast<uint8_t>(kScanF1 + 4))), K(Ext(kScanAltX))});

@@ -80,6 +80,9 @@ TEST_F(ShellTest, MainScreenWithTheDefaults) {
   EXPECT_EQ(ScreenAttrAt(22, 2), kAttrNormal);
   EXPECT_EQ(ScreenAttrAt(22, 3), kAttrBright);
   EXPECT_EQ(ScreenAttrAt(2, 3), kAttrNormal);
+  // The host reports a colour adapter: the screen is at segment 0xB800.
+  EXPECT_EQ(Toolkit.ScreenSegment, 0xB800);
+  EXPECT_EQ(Toolkit.ScreenAddress, ScreenMemory());
   // The main screen hides the cursor.
   EXPECT_EQ(Screen().cursorShape, kCursorHidden);
   EXPECT_EQ(Shell.MenuChoice, 1);
