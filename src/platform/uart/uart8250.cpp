@@ -20,8 +20,10 @@
 // Receive: bytes read from the backend wait in a host buffer (64 Ki
 // characters). The head enters the receive register only while it is empty,
 // and at most one per Tc: character k is due at the later of its arrival
-// and one frame after character k-1 was due. A late service therefore moves
-// one character; reading the receive register then pulls the next one at
+// and one frame after character k-1 was due. The characters of one read
+// arrived since the previous read, a frame apart up to the read's time (so
+// after a late read the older ones are due at once). A service therefore
+// moves one character; reading the receive register then pulls the next one at
 // once if it is already due, so an interrupt handler that loops until the
 // identification register reports nothing pending takes every character
 // whose frame has ended, one after another, each only after the previous one
@@ -166,6 +168,7 @@ struct Uart {
   std::deque<RxEntry> rx;
   uint64_t rxLastDueNs = 0;
   bool rxHaveLast = false;
+  uint64_t rxLastReadNs = 0;  // when the backend was last read
   // Modem inputs as last seen (MSR line positions).
   uint8_t inputs = 0;
   // Backend and what has been pushed to it.
@@ -345,8 +348,7 @@ void RxDeliver(Uart& u, uint64_t nowNs) {
   ++u.activity;
 }
 
-void ReadBackend(Uart& u, uint64_t nowNs) {
-  if (u.backend == nullptr || u.backend->read == nullptr) return;
+void ReadBackendChunks(Uart& u, uint64_t nowNs) {
   LineInput chunk[kReadChunk];
   for (int round = 0; round < kReadChunksPerService; ++round) {
     size_t room = kRxBufferLimit - std::min(u.rx.size(), kRxBufferLimit);
@@ -363,6 +365,31 @@ void ReadBackend(Uart& u, uint64_t nowNs) {
     for (int i = 0; i < got; ++i) RxPush(u, nowNs, chunk[i]);
     if (got < want) return;
   }
+}
+
+// What one read brings arrived since the previous read: on a line that runs
+// at its rate the last of it by now, the one before a frame earlier, and so
+// on. Each is stamped so (never before the previous read), so that a
+// service that comes late hands over at once every character whose frame
+// has ended, instead of spreading them over the frames to come, where they
+// would stay behind every newer one for as long as the line keeps busy.
+void StampArrivals(Uart& u, size_t count, uint64_t nowNs) {
+  uint64_t tc = FrameNs(u);
+  uint64_t floor = u.rxLastReadNs;
+  uint64_t at = nowNs;
+  for (size_t i = 0; i < count; ++i) {
+    RxEntry& e = u.rx[u.rx.size() - 1 - i];
+    e.arrivalNs = at > floor ? at : floor;
+    at = at > tc ? at - tc : 0;
+  }
+}
+
+void ReadBackend(Uart& u, uint64_t nowNs) {
+  if (u.backend == nullptr || u.backend->read == nullptr) return;
+  size_t held = u.rx.size();
+  ReadBackendChunks(u, nowNs);
+  StampArrivals(u, u.rx.size() - held, nowNs);
+  if (nowNs > u.rxLastReadNs) u.rxLastReadNs = nowNs;
 }
 
 // --- transmit ---
@@ -596,6 +623,7 @@ void ResetChip(Uart& u) {
   u.rx.clear();
   u.rxLastDueNs = 0;
   u.rxHaveLast = false;
+  u.rxLastReadNs = ClockNowNs();
   u.inputs = 0;
   u.pushedFormatValid = false;
 }

@@ -260,6 +260,45 @@ TEST_F(UartTest, LateServiceHandsTheHandlerEveryCharacterWhoseFrameHasEnded) {
   g_reader = nullptr;
 }
 
+// A device delivers one character per frame time, and the host reads what
+// has arrived whenever it catches up. After a service that comes late, every
+// character that arrived meanwhile has ended its frame and is handed over at
+// once; none of them lingers in the host buffer behind the newer ones (a
+// backlog that stayed would grow with every late service and let a flow
+// control stop come too late).
+TEST_F(UartTest, LateServiceOnAPacedLineLeavesNoBacklog) {
+  SetLine(0x03, 2);  // 57600
+  const uint64_t tc = FrameTimeNs(0x03, 2);
+  Reader reader;
+  g_reader = &reader;
+  SetVector(0x0C, ReaderIsr);
+  IoOut(kPicMaskPort, 0xEF);
+  Out(4, 0x0B);
+  Out(1, 0x05);
+  size_t sent = 0;
+  auto arrive = [&] {
+    ManualClockAdvanceNs(tc);
+    peer.Send(static_cast<uint8_t>(sent++));
+  };
+  for (int i = 0; i < 20; ++i) {
+    arrive();
+    CatchUp();
+  }
+  ASSERT_EQ(reader.got.size(), sent);
+  for (int i = 0; i < 40; ++i) arrive();  // the program is busy for 40 frames
+  CatchUp();
+  EXPECT_EQ(reader.got.size(), sent) << "all 40 had arrived whole";
+  for (int i = 0; i < 20; ++i) {
+    arrive();
+    CatchUp();
+  }
+  EXPECT_EQ(reader.got.size(), sent) << "each new one as it arrives";
+  for (size_t i = 0; i < reader.got.size(); ++i)
+    ASSERT_EQ(reader.got[i], static_cast<uint8_t>(i)) << i;
+  SetVector(0x0C, nullptr);
+  g_reader = nullptr;
+}
+
 // A peer that writes far faster than the line rate (a pty, TCP) fills the
 // host buffer; the rest must wait on the peer's side, not be dropped, and
 // the peer's readable fd must not wake the idle sleep meanwhile.
