@@ -28,13 +28,9 @@ void PutInt16(std::vector<uint8_t>& out, int v) {
 // The Marker's 15 bytes, spelled from its codes so that this file's own
 // strings never hold them.
 std::vector<uint8_t> MarkerBytes() {
-  std::vector<uint8_t> m = {14};
-  const char* head = "Zone ";
-  m.insert(m.end(), head, head + 5);
-  m.push_back(0x85);
-  const char* tail = " cloner ";
-  m.insert(m.end(), tail, tail + 8);
-  return m;
+  const uint8_t bytes[] = {14,  'Z', 'o', 'n', 'e', ' ', 0x85, ' ',
+                           'c', 'l', 'o', 'n', 'e', 'r', ' '};
+  return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
 }
 
 TEST(Settings, ImageAsBuiltByteForByte) {
