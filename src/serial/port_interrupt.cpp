@@ -26,7 +26,9 @@ void ServeReceivedData(PortState& port) {
     if (ch == kXoff) {
       port.flags &= ~kPortXonState;
       port.flags |= kPortXoffReceived;
-      StopTransmitter(port);
+      // A flow character we owe the remote still goes out: the transmit
+      // path sends it first and stops on the next transmit-empty.
+      if ((port.flags & kPortFlowCharPending) == 0) StopTransmitter(port);
       return;
     }
     if (ch == kXon) {

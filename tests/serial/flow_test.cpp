@@ -178,6 +178,30 @@ TEST_F(SerialTest, FlowCharacterPendingGoesOutUnlessHardwareHoldsTheLine) {
   }
 }
 
+TEST_F(SerialTest, XoffReadRightAfterTheMarkStillLetsOurXoffOut) {
+  ASSERT_EQ(Open(0, 32, 256, k115200 | kLsReceiveXonXoff | kLsTransmitXonXoff), kStatusDone);
+  ASSERT_TRUE(RunUntil([&] { return Sent(peer1) == "\x11"; }));
+  peer1.Send(std::string(16, 'a'));
+  ASSERT_TRUE(RunUntil([&] { return RxCount(0) == 16; }));
+  // Served late: the character that reaches the mark and the peer's XOFF
+  // behind it are both in, so the XOFF is read before the transmitter runs.
+  Cli();
+  peer1.Send('q');
+  peer1.Send(kXoff);
+  RunFor(2);
+  Sti();
+  RunFor(5);
+  EXPECT_EQ(Sent(peer1), "\x11\x13") << "the XOFF we owe goes out while sending is held";
+  WriteText(0, "data");
+  RunFor(5);
+  EXPECT_EQ(Sent(peer1), "\x11\x13") << "data stays held";
+  peer1.Send(kXon);
+  ASSERT_TRUE(RunUntil([&] { return peer1.sent.size() == 6; }));
+  EXPECT_EQ(Sent(peer1), "\x11\x13"
+                         "data");
+  EXPECT_EQ(TakeReceived(0), std::string(16, 'a') + "q");
+}
+
 TEST_F(SerialTest, HardwareHandshakeSendsOnlyWhileCtsAndDsrAreHigh) {
   for (const uint8_t held : {uint8_t(kLineDsr | kLineDcd), uint8_t(kLineCts | kLineDcd)}) {
     peer1.sent.clear();
