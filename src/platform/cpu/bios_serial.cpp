@@ -40,7 +40,6 @@ inline constexpr uint8_t kDefaultTimeoutSeconds = 1;
 // UART register offsets and bits the BIOS uses.
 inline constexpr uint16_t kData = 0;
 inline constexpr uint16_t kIer = 1;
-inline constexpr uint16_t kIir = 2;
 inline constexpr uint16_t kLcr = 3;
 inline constexpr uint16_t kMcr = 4;
 inline constexpr uint16_t kLsr = 5;
@@ -53,7 +52,7 @@ inline constexpr uint8_t kLsrThre = 0x20;
 inline constexpr uint8_t kLsrErrors = 0x1E;
 inline constexpr uint8_t kMsrCts = 0x10;
 inline constexpr uint8_t kMsrDsr = 0x20;
-inline constexpr uint8_t kIirNotAUart = 0xF8;  // bits 3-7 are 0 on an 8250
+inline constexpr uint8_t kMcrNotAUart = 0xE0;  // bits 5-7 read 0 on an 8250
 inline constexpr uint8_t kStatusTimeout = 0x80;
 
 inline constexpr uint16_t kInitDivisors[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
@@ -63,7 +62,11 @@ uint16_t ComBase(uint16_t port) {
   const uint8_t* entry =
       RealMemory(kBiosDataSegment, static_cast<uint16_t>(kComBaseTable + port * 2));
   uint16_t base = static_cast<uint16_t>(entry[0] | (entry[1] << 8));
-  if (base == 0 || (IoIn(static_cast<uint16_t>(base + kIir)) & kIirNotAUart)) return 0;
+  // Whether a UART answers is read from the modem control register, which
+  // reading leaves as it is: the identification register would hand a
+  // pending THR-empty interrupt to us, and a driver serving the port
+  // would never see it.
+  if (base == 0 || (IoIn(static_cast<uint16_t>(base + kMcr)) & kMcrNotAUart)) return 0;
   return base;
 }
 

@@ -104,6 +104,15 @@ TEST_F(BiosTest, StatusAndPortsWithoutAUart) {
   EXPECT_EQ(other.ax, 0x0412) << "other functions change nothing";
 }
 
+// The service may be called on a port whose interrupts a driver serves;
+// asking for its status must not take the THR-empty interrupt away.
+TEST_F(BiosTest, StatusLeavesAPendingInterruptToTheDriver) {
+  Serial(0, 0xE3);
+  IoOut(0x3F9, 0x02);
+  Serial(3, 0);
+  EXPECT_EQ(IoIn(0x3FA), 0x02);
+}
+
 TEST_F(BiosTest, VideoEquipmentAndWait) {
   Registers r{};
   IntCall(0x11, r);
