@@ -229,6 +229,11 @@ void PortControl(Registers& regs, PortState& port) {
       break;
     case 6:
       SetDriverInterrupts(regs.cl, regs.ch);
+      // The program-level operations and a later SerialInstall follow the
+      // move; otherwise they would go on issuing the old number, whose
+      // holder is no longer the driver.
+      ServiceNumber = regs.cl;
+      SecondaryInterrupt = regs.ch;
       break;
   }
 }

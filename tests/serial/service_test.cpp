@@ -263,7 +263,18 @@ TEST_F(SerialTest, InstallRemoveAndInterruptNumbers) {
   EXPECT_EQ(GetVector(kSerialServiceInterrupt), RecordingPrevious);
   EXPECT_EQ(GetVector(0x60), DriverService);
   EXPECT_EQ(GetVector(0x61), PortInterruptHandler);
-  ServiceNumber = 0x60;
+  // The program-level operations go on reaching the driver, and installing
+  // again keeps the new numbers.
+  EXPECT_EQ(ServiceNumber, 0x60);
+  EXPECT_EQ(SecondaryInterrupt, 0x61);
+  previousCalls.clear();
+  SerialSetLine(1, kRate9600, 0, 8, 1, 0, 0);
+  EXPECT_EQ(DriverStatus, 0);
+  EXPECT_TRUE(previousCalls.empty());
+  EXPECT_EQ(Port(0).lineSettings, 0x00E3);
+  SerialInstall();
+  EXPECT_EQ(GetVector(0x60), DriverService);
+  EXPECT_EQ(GetVector(kSerialServiceInterrupt), RecordingPrevious);
 
   RegisterHandler();
   SerialRemove();
