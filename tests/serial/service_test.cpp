@@ -192,8 +192,12 @@ TEST_F(SerialTest, SerialOpenChecksBaseAndIrqBeforeAnyRequest) {
   };
   for (const Case& c : {Case{-1, 4}, Case{0x1000, 4}, Case{0x3F8, 8}}) {
     DriverStatus = 0;
+    DriverRequest = Registers{};
+    DriverRequest.ax = 0x5A5A;
     SerialOpen(1, rxBuffer, 256, txBuffer, 16, c.base, c.irq);
     EXPECT_EQ(DriverStatus, kStatusBadArgument) << c.base << " " << int(c.irq);
+    EXPECT_EQ(DriverRequest.ax, 0x5A5A) << "no request filled or issued";
+    EXPECT_EQ(DriverRequest.dx, 0);
     EXPECT_FALSE(Port(0).IsOpen());
   }
   EXPECT_FALSE(peer1.isOpen);
