@@ -49,10 +49,19 @@ def test(new_session):
     s.wait_text("ALT X")
     want = main_screen_rows(s.dir)
     assert len(want) == 25
-    rows = s.wait_for(lambda r: highlighted(r) == 1 and "EDIT" in r[19], "the whole menu")
-    expect(len(rows) == 25, "25 rows", s)
-    for n, (got, pattern) in enumerate(zip(rows, want), 1):
-        expect(re.fullmatch(pattern, got.rstrip()), "row %d is %r, not /%s/" % (n, got, pattern), s)
+    def mismatches(rows):
+        if len(rows) != 25:
+            return ["%d rows" % len(rows)]
+        return ["row %d is %r, not /%s/" % (n, got, pattern)
+                for n, (got, pattern) in enumerate(zip(rows, want), 1)
+                if not re.fullmatch(pattern, got.rstrip())]
+
+    # Polled until the whole frame is there: a capture can fall between two
+    # writes of the first frame.
+    try:
+        s.wait_for(lambda r: not mismatches(r), "the main screen as built")
+    except Failure:
+        raise Failure("; ".join(mismatches(s.rows())) + "; screen:\n" + s.screen())
 
     # The title is inverse, the rest of its row is not.
     attr_rows = s.rows(attrs=True)
