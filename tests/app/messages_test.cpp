@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -116,6 +117,9 @@ TEST_F(MessageFileTest, LineRules) {
       {"bytes pass unchanged",
        std::string("x\r\n\x82\x85\xff\x00z\r\n", 9),
        {{2, std::string("\x82\x85\xff\x00z ", 6)}}},
+      {"CR LF across two read blocks",
+       std::string(4095, 'q') + "\r\nB\r\n",
+       {{1, std::string(70, 'q')}, {2, "B "}}},
       {"84 lines", Lines(1, 84), {{83, "L83 "}, {84, "L84 "}}},
       {"line 85 is ignored", Lines(1, 90), {{84, "L84 "}}},
       {"a full title keeps its length", s70 + "\r\n", {{1, s70}}},
@@ -167,6 +171,34 @@ TEST_F(MessageFileTest, ReloadStartsFromTheDefaults) {
   MessagesReset();
   EXPECT_EQ(Msg(2), " R\x82pertoire actuel : ");
   EXPECT_EQ(Msg(1), " LIRVAX Version");
+}
+
+// The file is read in blocks: a line end split between two blocks (CR at
+// the end of one, LF at the start of the next) must read as one line end.
+TEST_F(MessageFileTest, PiecesOfAnySizeReadLikeTheWhole) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\x1A', ' ', '\0'};
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes(static_cast<size_t>(random() % 400), 'x');
+    for (char& b : bytes) b = alphabet[random() % (round % 10 == 0 ? 7 : 6)];
+    MessagesReset();
+    MessageFileParser whole;
+    whole.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    whole.Finish();
+    std::vector<std::string> want;
+    for (int k = 1; k <= kMessageCount; ++k) want.push_back(Msg(k));
+
+    const size_t piece = 1 + random() % 5;
+    MessagesReset();
+    MessageFileParser parts;
+    for (size_t i = 0; i < bytes.size() && !parts.Done(); i += piece)
+      parts.Feed(reinterpret_cast<const uint8_t*>(bytes.data()) + i,
+                 std::min(piece, bytes.size() - i));
+    parts.Finish();
+    for (int k = 1; k <= kMessageCount; ++k)
+      ASSERT_EQ(Msg(k), want[k - 1])
+          << "round " << round << " pieces of " << piece << " message " << k;
+  }
 }
 
 TEST(MessageFileName, BesideTheExecutable) {
