@@ -105,6 +105,8 @@ static_assert(offsetof(DriverRequestBlock, ax) == 0 && offsetof(DriverRequestBlo
               "the request is laid out as AX BX CX DX BP SI DI DS ES Flags");
 
 extern DriverRequestBlock DriverRequest;
+// The numbers SerialInstall hooks and the operations issue; PortControl 6
+// moves the driver's interrupts and these with them.
 extern uint8_t ServiceNumber;       // 0x14 once the driver has started
 extern uint8_t SecondaryInterrupt;  // 0: none
 // AL of the last request, zero-extended; 2 when an operation refused its

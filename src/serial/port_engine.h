@@ -18,6 +18,9 @@
 //   reaches the high-water mark; no further XOFF is requested while one is
 //   owed (XOFF sent set), until ResumeReceive has sent the XON. RTS under
 //   hardware handshake is dropped for every character at or above the mark.
+// - A received XOFF holds sending, but a flow character we owe the remote
+//   (XOFF or XON) still goes out first: the transmitter stops at the
+//   transmit-empty after it.
 // - Waits (a full transmit ring, an empty receive ring, the drain before a
 //   close) have no time limit: they end when characters flow. They do end,
 //   with status 3, when the port is closed while they wait (an EventHandler
