@@ -197,8 +197,9 @@ TEST_F(SerialTest, XoffReadRightAfterTheMarkStillLetsOurXoffOut) {
   EXPECT_EQ(Sent(peer1), "\x11\x13") << "data stays held";
   peer1.Send(kXon);
   ASSERT_TRUE(RunUntil([&] { return peer1.sent.size() == 6; }));
-  EXPECT_EQ(Sent(peer1), "\x11\x13"
-                         "data");
+  EXPECT_EQ(Sent(peer1),
+            "\x11\x13"
+            "data");
   EXPECT_EQ(TakeReceived(0), std::string(16, 'a') + "q");
 }
 
