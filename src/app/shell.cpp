@@ -92,6 +92,8 @@ void ReadMenuKey() {
 
 }  // namespace
 
+void ReadCurrentDirectory() { Shell.CurrentDir = TextView(DosCurrentDirectory()); }
+
 void ShowHeader(int16_t k) {
   SetWindow(1, 1, kScreenColumns, kScreenRows);
   ConsoleSetAttr(kAttrNormal);

@@ -61,6 +61,10 @@ MenuDecision MenuApplyKey(MenuDecision state, MenuKey key);
 // The range rule alone (a pass without a key).
 MenuDecision MenuNormalize(MenuDecision state);
 
+// CurrentDir = the current directory of the default drive, cut at 64
+// characters (start-up; the parameter screen after a change of directory).
+void ReadCurrentDirectory();
+
 // Clears the screen and draws the header: message k in inverse on row 2,
 // then message 2 and CurrentDir on row 3 (the cursor is left behind it).
 void ShowHeader(int16_t k);
