@@ -26,10 +26,6 @@ constexpr uint16_t kEquipmentVideoMask = 0x30;
 constexpr uint16_t kMonochromeSegment = 0xB000;
 constexpr uint16_t kColourSegment = 0xB800;
 
-void ReadCurrentDirectory() {
-  Shell.CurrentDir = TextView(DosCurrentDirectory());
-}
-
 void DrawDirectoryAndFreeSpace() {
   ConsoleGotoXY(1, 3);
   ConsoleSetAttr(kAttrNormal);
@@ -92,7 +88,9 @@ void ReadMenuKey() {
 
 }  // namespace
 
-void ReadCurrentDirectory() { Shell.CurrentDir = TextView(DosCurrentDirectory()); }
+void ReadCurrentDirectory() {
+  Shell.CurrentDir = TextView(DosCurrentDirectory());
+}
 
 void ShowHeader(int16_t k) {
   SetWindow(1, 1, kScreenColumns, kScreenRows);
