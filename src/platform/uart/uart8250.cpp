@@ -15,7 +15,8 @@
 // shift register holds the character (TEMT 0) and the frame starts when a
 // retry succeeds. TEMT also waits until the backend's output queue is empty.
 // In loopback the character goes to the UART's own receiver at its frame end
-// and the line stays at mark.
+// and the line stays at mark; what the line sends meanwhile is not read
+// until loopback ends.
 //
 // Receive: bytes read from the backend wait in a host buffer (64 Ki
 // characters). The head enters the receive register only while it is empty,
@@ -320,6 +321,13 @@ bool RxFull(const Uart& u) {
   return u.rx.size() >= kRxBufferLimit;
 }
 
+// The line's input is left where it is while the host buffer is full, and
+// in loopback, where the receiver hears only our own transmitter (the line
+// brings it afterwards, so nothing is lost).
+bool InputPaused(const Uart& u) {
+  return RxFull(u) || Loopback(u);
+}
+
 // Backend input never finds the buffer full (ReadBackend reads only what
 // fits); only our own looped-back frames can, when the program reads none
 // of them, and then the last character held carries an overrun.
@@ -574,7 +582,7 @@ bool UartService(void* context, uint64_t nowNs) {
   Uart& u = *static_cast<Uart*>(context);
   if (!u.attached) return false;
   uint64_t before = u.activity;
-  ReadBackend(u, nowNs);
+  if (!InputPaused(u)) ReadBackend(u, nowNs);
   PollModemLines(u);
   Advance(u, nowNs);
   return u.activity != before;
@@ -599,7 +607,7 @@ int UartPollFds(void* context, pollfd* out, int max) {
   Uart& u = *static_cast<Uart*>(context);
   if (!u.attached || u.backend == nullptr || u.backend->pollFds == nullptr) return 0;
   int count = u.backend->pollFds(u.backend->context, out, max);
-  if (RxFull(u)) {
+  if (InputPaused(u)) {
     // Input the model will not read yet must not wake the sleep; an fd
     // left with nothing to wait for is switched off (poll skips it).
     for (int i = 0; i < count; ++i) {

@@ -144,6 +144,23 @@ TEST_F(UartTest, LoopbackFeedsModemLinesAndData) {
   EXPECT_EQ(In(6) & 0xF0, 0xB0) << "the peer's lines again";
 }
 
+// In loopback the receiver hears only the UART's own transmitter; what the
+// line brings meanwhile waits and arrives once loopback ends.
+TEST_F(UartTest, LoopbackReceivesOnlyItsOwnCharacters) {
+  Out(4, 0x10);
+  peer.Send("x");
+  CatchUp();
+  Out(0, 'L');
+  Advance(FrameTimeNs(0x03, 12));
+  EXPECT_EQ(In(0), 'L');
+  Advance(FrameTimeNs(0x03, 12));
+  EXPECT_EQ(In(5) & 0x01, 0x00) << "nothing from the line in loopback";
+  Out(4, 0x0B);
+  CatchUp();
+  EXPECT_EQ(In(5) & 0x01, 0x01);
+  EXPECT_EQ(In(0), 'x');
+}
+
 TEST_F(UartTest, Out2GatesTheIrqAndOneEdgeGivesOneRequest) {
   Out(1, 0x02);  // THRE pending, OUT2 off
   EXPECT_EQ(PicRequests() & 0x10, 0);
