@@ -23,14 +23,6 @@ struct ConsoleModule {
 };
 ConsoleModule console;
 
-// Marks the DOS busy flag while a console service runs.
-class BusyScope {
- public:
-  BusyScope() { ++*HostDosBusyFlag(); }
-  ~BusyScope() { --*HostDosBusyFlag(); }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-};
 
 void SetCell(int column0, int row0, uint8_t c, uint8_t attr) {
   ScreenState& s = Screen();
@@ -142,17 +134,17 @@ int ConsoleWhereY() {
 }
 
 void ConsoleWrite(TextView text) {
-  BusyScope busy;
+  HostBusyScope busy;
   for (size_t i = 0; i < text.length; ++i) Put(text.data[i]);
 }
 
 void ConsoleWrite(uint8_t c) {
-  BusyScope busy;
+  HostBusyScope busy;
   Put(c);
 }
 
 void ConsoleWriteLn(TextView text) {
-  BusyScope busy;
+  HostBusyScope busy;
   for (size_t i = 0; i < text.length; ++i) Put(text.data[i]);
   Put('\r');
   Put('\n');
@@ -164,7 +156,7 @@ void ConsoleWriteNumber(long long value) {
 }
 
 void ConsoleClearScreen() {
-  BusyScope busy;
+  HostBusyScope busy;
   const ConsoleWindowRect& w = console.window;
   for (int row = w.top; row <= w.bottom; ++row)
     for (int column = w.left; column <= w.right; ++column)
@@ -173,7 +165,7 @@ void ConsoleClearScreen() {
 }
 
 void ConsoleClearEol() {
-  BusyScope busy;
+  HostBusyScope busy;
   ClampCursor();
   const ScreenState& s = Screen();
   for (int column = s.cursorColumn + 1; column <= console.window.right; ++column)

@@ -85,14 +85,6 @@ DosError MapErrno(int err, DosOperation op) {
 
 OpenMode openMode = OpenMode::ReadWrite;
 
-// Marks the DOS busy flag while a file service runs.
-class BusyScope {
- public:
-  BusyScope() { ++*HostDosBusyFlag(); }
-  ~BusyScope() { --*HostDosBusyFlag(); }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-};
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -217,7 +209,7 @@ OpenMode DosGetOpenMode() {
 }
 
 DosError DosOpen(TextView name, DosFile& file) {
-  BusyScope busy;
+  HostBusyScope busy;
   file.fd = -1;
   std::string path;
   if (DosError e = DosResolveName(name, path); e != kDosOk) return e;
@@ -234,7 +226,7 @@ DosError DosOpen(TextView name, DosFile& file) {
 }
 
 DosError DosCreate(TextView name, DosFile& file) {
-  BusyScope busy;
+  HostBusyScope busy;
   file.fd = -1;
   std::string path;
   if (DosError e = DosResolveName(name, path); e != kDosOk) return e;
@@ -242,7 +234,7 @@ DosError DosCreate(TextView name, DosFile& file) {
 }
 
 DosError DosRead(DosFile& file, void* buffer, size_t size, size_t& got) {
-  BusyScope busy;
+  HostBusyScope busy;
   got = 0;
   if (file.fd < 0) return kDosInvalidHandle;
   auto* bytes = static_cast<uint8_t*>(buffer);
@@ -259,7 +251,7 @@ DosError DosRead(DosFile& file, void* buffer, size_t size, size_t& got) {
 }
 
 DosError DosWrite(DosFile& file, const void* buffer, size_t size) {
-  BusyScope busy;
+  HostBusyScope busy;
   if (file.fd < 0) return kDosInvalidHandle;
   const auto* bytes = static_cast<const uint8_t*>(buffer);
   size_t done = 0;
@@ -276,7 +268,7 @@ DosError DosWrite(DosFile& file, const void* buffer, size_t size) {
 }
 
 DosError DosSeek(DosFile& file, int64_t position) {
-  BusyScope busy;
+  HostBusyScope busy;
   if (file.fd < 0) return kDosInvalidHandle;
   if (position < 0) return kDosAccessDenied;
   if (lseek(file.fd, static_cast<off_t>(position), SEEK_SET) < 0)
@@ -285,7 +277,7 @@ DosError DosSeek(DosFile& file, int64_t position) {
 }
 
 DosError DosFileSize(DosFile& file, int64_t& size) {
-  BusyScope busy;
+  HostBusyScope busy;
   size = 0;
   if (file.fd < 0) return kDosInvalidHandle;
   struct stat st;
@@ -295,7 +287,7 @@ DosError DosFileSize(DosFile& file, int64_t& size) {
 }
 
 DosError DosClose(DosFile& file) {
-  BusyScope busy;
+  HostBusyScope busy;
   if (file.fd < 0) return kDosInvalidHandle;
   int fd = file.fd;
   file.fd = -1;
@@ -306,14 +298,14 @@ DosError DosClose(DosFile& file) {
 }
 
 std::string DosCurrentDirectory() {
-  BusyScope busy;
+  HostBusyScope busy;
   std::vector<char> buffer(PATH_MAX + 1);
   if (getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
   return std::string(buffer.data());
 }
 
 int64_t DosFreeSpace() {
-  BusyScope busy;
+  HostBusyScope busy;
   struct statvfs st;
   if (statvfs(".", &st) != 0) return -1;
   return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
@@ -393,7 +385,7 @@ bool DosWildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 DosError DosFindFiles(TextView spec, std::vector<DosFoundFile>& found) {
-  BusyScope busy;
+  HostBusyScope busy;
   found.clear();
   std::string text(spec.AsStringView());
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -437,7 +429,7 @@ DosError DosFindFiles(TextView spec, std::vector<DosFoundFile>& found) {
 }
 
 DosError DosRename(TextView from, TextView to) {
-  BusyScope busy;
+  HostBusyScope busy;
   std::string source, target;
   if (DosError e = DosResolveName(from, source); e != kDosOk) return e;
   if (DosError e = DosResolveName(to, target); e != kDosOk) return e;
@@ -458,7 +450,7 @@ DosError DosRename(TextView from, TextView to) {
 }
 
 DosError DosDelete(TextView name) {
-  BusyScope busy;
+  HostBusyScope busy;
   std::string path;
   if (DosError e = DosResolveName(name, path); e != kDosOk) return e;
   if (unlink(path.c_str()) != 0) return NameError(errno, path);
@@ -466,7 +458,7 @@ DosError DosDelete(TextView name) {
 }
 
 DosError DosGetFileTime(DosFile& file, DateTime& stamp) {
-  BusyScope busy;
+  HostBusyScope busy;
   if (file.fd < 0) return kDosInvalidHandle;
   struct stat st;
   if (fstat(file.fd, &st) != 0) return MapErrno(errno, DosOperation::Read);

@@ -79,6 +79,16 @@ void HostRunExitHooks();
 // service runs. Its address is stable.
 uint8_t* HostDosBusyFlag();
 
+// Marks the DOS busy flag for as long as it lives (a file or console
+// service in progress).
+class HostBusyScope {
+ public:
+  HostBusyScope() { ++*HostDosBusyFlag(); }
+  ~HostBusyScope() { --*HostDosBusyFlag(); }
+  HostBusyScope(const HostBusyScope&) = delete;
+  HostBusyScope& operator=(const HostBusyScope&) = delete;
+};
+
 // Hands the terminal to a child program and takes it back: the screen is
 // drawn, the terminal given back without clearing, keys are no longer read,
 // and SIGINT and SIGQUIT are ignored (Ctrl-C in the child must not end the
