@@ -7,7 +7,7 @@ WERROR     ?= $(if $(LIRVAX_WERROR),ON,OFF)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR  := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-.PHONY: all deps test-deps build asan run test bench install clean format
+.PHONY: all deps test-deps build asan run test bench install clean format format-check
 
 all: build
 
@@ -33,7 +33,7 @@ run: build
 	@if [ -x tools/demo-setup ]; then tools/demo-setup $(BUILD); fi
 	./$(BUILD)/lirvax
 
-test: test-deps build asan
+test: test-deps format-check build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
 
@@ -44,8 +44,14 @@ bench: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests tools bench -name '*.cpp' -o -name '*.h')
+
 format:
-	find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	clang-format -i $(SOURCES)
+
+# Fails when a source file is not laid out as .clang-format says.
+format-check:
+	@clang-format --dry-run -Werror $(SOURCES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -137,10 +137,9 @@ int Run(uint64_t count, uint32_t baud) {
   std::printf(
       "receive %llu bytes at %u 8N1 into an 8192-byte ring: lost %llu (goal 0), wrong %llu, "
       "line errors 0x%02X, %.1f s (line time %.1f s), CPU %.1f%% of one core -> %s\n",
-      static_cast<unsigned long long>(count), baud,
-      static_cast<unsigned long long>(lost), static_cast<unsigned long long>(wrong),
-      lineStatus & 0xFF, span, static_cast<double>(count) * 10.0 / baud, cpuShare,
-      ok ? "ok" : "MISSED");
+      static_cast<unsigned long long>(count), baud, static_cast<unsigned long long>(lost),
+      static_cast<unsigned long long>(wrong), lineStatus & 0xFF, span,
+      static_cast<double>(count) * 10.0 / baud, cpuShare, ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
 }
 

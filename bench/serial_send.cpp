@@ -102,9 +102,8 @@ int Run(uint64_t count) {
   std::printf(
       "send %llu chars at %u 8N1 through a 16-byte ring: %.1f chars/s, rate/line rate "
       "%.4f (goal >= 0.99), CPU %.1f%% of one core (goal <= 10%%), wrong bytes %llu -> %s\n",
-      static_cast<unsigned long long>(count), kBaud,
-      static_cast<double>(count) / span, ratio, cpuShare, static_cast<unsigned long long>(r.wrong),
-      ok ? "ok" : "MISSED");
+      static_cast<unsigned long long>(count), kBaud, static_cast<double>(count) / span, ratio,
+      cpuShare, static_cast<unsigned long long>(r.wrong), ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
 }
 

@@ -25,6 +25,8 @@ void ConnectSerialEventHandler() {
   // the transfer support that owns the handler is built.
 }
 
-void RemoveSerialDriver() { SerialRemove(); }
+void RemoveSerialDriver() {
+  SerialRemove();
+}
 
 }  // namespace lirvax

@@ -23,7 +23,6 @@ struct ConsoleModule {
 };
 ConsoleModule console;
 
-
 void SetCell(int column0, int row0, uint8_t c, uint8_t attr) {
   ScreenState& s = Screen();
   uint8_t* cell = s.cells + (row0 * kScreenColumns + column0) * 2;

@@ -45,8 +45,8 @@ void ConsoleClearEol();     // from the cursor to the window's right edge
 
 uint8_t ConsoleAttr();
 void ConsoleSetAttr(uint8_t attr);
-void ConsoleHighVideo();    // sets bit 3 of the current attribute
-void ConsoleNormVideo();    // clears bit 3 of the current attribute
+void ConsoleHighVideo();                     // sets bit 3 of the current attribute
+void ConsoleNormVideo();                     // clears bit 3 of the current attribute
 void ConsoleTextColor(uint8_t colour);       // bits 0-3 (and blink with 16)
 void ConsoleTextBackground(uint8_t colour);  // bits 4-6
 

@@ -55,7 +55,9 @@ inline constexpr char32_t kCp437Glyphs[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
-constexpr char32_t Cp437Glyph(uint8_t b) { return kCp437Glyphs[b]; }
+constexpr char32_t Cp437Glyph(uint8_t b) {
+  return kCp437Glyphs[b];
+}
 
 // The CP437 byte for a Unicode code point; -1 when CP437 has none. ASCII
 // maps to itself; other code points are looked up among the glyphs.

@@ -85,7 +85,6 @@ DosError MapErrno(int err, DosOperation op) {
 
 OpenMode openMode = OpenMode::ReadWrite;
 
-
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

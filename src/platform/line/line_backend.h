@@ -21,10 +21,11 @@
 // low when it is gone.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <poll.h>
 
 namespace lirvax {
 
