@@ -115,8 +115,9 @@ void SetCursorShape(uint8_t kind);
 void SaveScreen();
 void RestoreScreen();
 
-// Opens a framed box at the bottom right (columns 29 to 78, rows 20 to 24)
-// showing line1 and, when it differs, line2; closes it when line1 is empty.
+// Opens a framed box at the bottom right (columns 29 to 79, rows 20 to 24;
+// the frame is 50 wide, so column 79 is a blank of the box colour) showing
+// line1 and, when it differs, line2; closes it when line1 is empty.
 // While a box is shown, further calls with a non-empty line1 draw nothing.
 // The first box after BoxBellDone was cleared sounds the bell. After every
 // call the cursor is back where it was when the box opened, in the

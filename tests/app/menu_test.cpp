@@ -80,10 +80,19 @@ TEST(MenuKeys, RangeRule) {
 
 // ---- the loop ---------------------------------------------------------
 
+// The row of the one entry drawn with the marker; 0 for none, -1 for several.
+int HighlightedRow() {
+  int found = 0;
+  for (int i = 1; i <= 8; ++i)
+    if (ScreenCharAt(10, 2 * i + 4) == 0x10) found = found ? -1 : 2 * i + 4;
+  return found;
+}
+
 struct Recorded {
   std::vector<int> runs;          // entries run, in order
   std::vector<int16_t> choice;    // MenuChoice seen by each run
   std::vector<std::string> row2;  // screen row 2 when each run started
+  std::vector<int> highlighted;   // the marked row when each run started
 };
 Recorded recorded;
 
@@ -92,6 +101,7 @@ void RecordingOperation() {
   recorded.runs.push_back(kEntry);
   recorded.choice.push_back(Shell.MenuChoice);
   recorded.row2.push_back(ScreenRowText(2));
+  recorded.highlighted.push_back(HighlightedRow());
   // Operations take over the screen and change what they like.
   ConsoleWindow(5, 5, 40, 10);
   ConsoleSetAttr(0x4E);
@@ -136,13 +146,6 @@ class MenuLoopTest : public test::HostFixture {
   static test::TimedKey K(KeyStroke k) { return {k, 20}; }
 };
 
-int HighlightedRow() {
-  int found = 0;
-  for (int i = 1; i <= 8; ++i)
-    if (ScreenCharAt(10, 2 * i + 4) == 0x10) found = found ? -1 : 2 * i + 4;
-  return found;
-}
-
 TEST_F(MenuLoopTest, HighlightFollowsArrowsHomeEndAndDigits) {
   ShellStartup();
   struct Step {
@@ -171,8 +174,11 @@ TEST_F(MenuLoopTest, FunctionKeyRunsItsEntryAndTheMenuComesBack) {
        K(Chr('4')), K(Chr(13)), K(Ext(kScanAltX))});
   EXPECT_EQ(recorded.runs, (std::vector<int>{3, 8, 4}));
   EXPECT_EQ(recorded.choice, (std::vector<int16_t>{3, 8, 4}));
-  // An operation starts on the pass after its key, with its entry drawn
-  // highlighted... and the keys typed while it ran (F2, Enter) were dropped.
+  // An operation starts on the pass after its key, from the main screen with
+  // its entry drawn highlighted...
+  EXPECT_EQ(recorded.highlighted, (std::vector<int>{10, 20, 12}));
+  for (const std::string& row : recorded.row2) EXPECT_TRUE(row.starts_with(" LIRVAX Version 3.15"));
+  // ...and the keys typed while it ran (F2, Enter) were dropped.
   EXPECT_EQ(Shell.MenuChoice, 4);
   EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadWrite);
   // The header is back; the cursor stays as the operation left it.

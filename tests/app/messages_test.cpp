@@ -73,6 +73,19 @@ TEST_F(MessageFileTest, DefaultsWithoutAFile) {
   EXPECT_EQ(Toolkit.DayNames[1], "Lun");
 }
 
+// The defaults, byte for byte: a message file written out by hand from the
+// French texts (CP437, CR LF) reads back as the built table with the one
+// blank every read line gets (none behind a full 70).
+TEST_F(MessageFileTest, BuiltDefaultsMatchTheFrenchTextsByteForByte) {
+  const std::string file = std::string(LIRVAX_SOURCE_DIR) + "/tests/app/default_messages.MSG";
+  ASSERT_TRUE(ReadMessageFile(file)) << file;
+  for (int k = 1; k <= kMessageCount; ++k) {
+    std::string want(DefaultMessage(k).AsStringView());
+    if (want.size() < kMessageCapacity) want += ' ';
+    EXPECT_EQ(Msg(k), want) << "message " << k;
+  }
+}
+
 std::string Lines(int from, int to, const char* end = "\r\n") {
   std::string out;
   for (int i = from; i <= to; ++i) out += "L" + std::to_string(i) + end;

@@ -202,6 +202,22 @@ TEST_F(Toolkit_, CursorSlotHoldsScreenPositions) {
   ReapplyWindow();
   EXPECT_EQ(ConsoleCurrentWindow().left, 10);
   EXPECT_EQ(ConsoleCurrentWindow().bottom, 20);
+  // The slot is a screen position: restored in another remembered window it
+  // lands on the same cell, at that window's own coordinates.
+  SetWindow(5, 2, 75, 22);
+  RestoreCursor();
+  EXPECT_EQ(ConsoleWhereX(), 9);
+  EXPECT_EQ(ConsoleWhereY(), 6);
+  EXPECT_EQ(Screen().cursorColumn + 1, 13);
+  EXPECT_EQ(Screen().cursorRow + 1, 7);
+  // Saved in the full screen, it is read against the full screen too.
+  SetWindow(1, 1, 80, 25);
+  ConsoleGotoXY(30, 15);
+  SaveCursor();
+  SetWindow(21, 11, 60, 20);
+  RestoreCursor();
+  EXPECT_EQ(ConsoleWhereX(), 10);
+  EXPECT_EQ(ConsoleWhereY(), 5);
 }
 
 TEST_F(Toolkit_, SaveAndRestoreScreenAsOneBlock) {
