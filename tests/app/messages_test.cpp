@@ -137,6 +137,9 @@ TEST_F(MessageFileTest, LineRules) {
       {"line 85 is ignored", Lines(1, 90), {{84, "L84 "}}},
       {"a full title keeps its length", s70 + "\r\n", {{1, s70}}},
       {"program name follows message 10", Lines(1, 9) + "RUN:\r\n", {{10, "RUN: EDIT"}}},
+      {"a full message 10 has no room for the program name",
+       Lines(1, 9) + s69 + "\r\n",
+       {{10, s69 + " "}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -138,7 +138,9 @@ TEST_F(Toolkit_, ClosingPutsBackTheWholeScreen) {
   ConsoleWrite("written meanwhile");
   ConsoleGotoXY(35, 21);
   ConsoleWrite("on the box");
+  ConsoleSetAttr(0x1E);
   MessageBox("", "");
+  EXPECT_EQ(ConsoleAttr(), 0x1E);  // closing leaves the colours alone
   EXPECT_FALSE(Toolkit.BoxShown);
   EXPECT_EQ(ScreenDumpText(), original);
   std::string attrs;
