@@ -33,8 +33,8 @@ std::vector<uint8_t> MarkerBytes() {
   return std::vector<uint8_t>(bytes, bytes + sizeof bytes);
 }
 
-TEST(Settings, ImageAsBuiltByteForByte) {
-  SettingsReset();
+// The 215 bytes of the image with every field at its value as built.
+std::vector<uint8_t> ImageAsBuilt() {
   std::vector<uint8_t> want = MarkerBytes();
   want.push_back(0);
   PutInt16(want, 3);  // COM3
@@ -47,13 +47,25 @@ TEST(Settings, ImageAsBuiltByteForByte) {
   PutCounted(want, "*.LIS", 43);
   PutCounted(want, "*.BIN", 43);
   PutCounted(want, "EDIT", 12);
-  ASSERT_EQ(want.size(), kSettingsImageBytes);
-  EXPECT_EQ(std::memcmp(Settings.ImageStart(), want.data(), want.size()), 0);
+  return want;
+}
 
-  // The reception specifications lie just in front, outside the image.
+// The reception specifications that lie just in front of the image.
+std::vector<uint8_t> ReceptionSpecs() {
   std::vector<uint8_t> front;
   PutCounted(front, "*.LI*", 43);
   PutCounted(front, "*.BIN", 43);
+  return front;
+}
+
+TEST(Settings, ResetGivesTheImageAsBuilt) {
+  Settings.PortNumber = 1;
+  Settings.ExternalProgram = "VI";
+  SettingsReset();
+  const std::vector<uint8_t> want = ImageAsBuilt();
+  ASSERT_EQ(want.size(), kSettingsImageBytes);
+  EXPECT_EQ(std::memcmp(Settings.ImageStart(), want.data(), want.size()), 0);
+  const std::vector<uint8_t> front = ReceptionSpecs();
   EXPECT_EQ(std::memcmp(Settings.ImageStart() - front.size(), front.data(), front.size()), 0);
 }
 
@@ -87,18 +99,31 @@ TEST(Settings, RateTexts) {
 }
 
 // The saving finds the record by its Marker, so the executable must hold
-// those 15 bytes exactly once.
-TEST(Settings, MarkerOccursOnceInTheBuiltProgram) {
+// those 15 bytes exactly once; behind them stand the values as built, and
+// in front of them the reception specifications, as the next start reads
+// them.
+TEST(Settings, TheBuiltProgramHoldsTheImageOnce) {
   const std::string path = std::string(LIRVAX_BINARY_DIR) + "/lirvax";
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << path << " is built with the tests; build the whole tree";
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
   const std::vector<uint8_t> marker = MarkerBytes();
   int count = 0;
+  auto found = file.end();
   for (auto it = file.begin();
-       (it = std::search(it, file.end(), marker.begin(), marker.end())) != file.end(); ++it)
+       (it = std::search(it, file.end(), marker.begin(), marker.end())) != file.end(); ++it) {
     ++count;
-  EXPECT_EQ(count, 1) << path;
+    found = it;
+  }
+  ASSERT_EQ(count, 1) << path;
+
+  const size_t at = static_cast<size_t>(found - file.begin());
+  const std::vector<uint8_t> image = ImageAsBuilt();
+  const std::vector<uint8_t> front = ReceptionSpecs();
+  ASSERT_GE(at, front.size());
+  ASSERT_LE(at + image.size(), file.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + at)) << "image at " << at;
+  EXPECT_TRUE(std::equal(front.begin(), front.end(), file.begin() + (at - front.size())));
 }
 
 }  // namespace
