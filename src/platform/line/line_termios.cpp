@@ -355,7 +355,10 @@ int LineApplyRawFormat(int fd, const LineFormat& format, bool& exact) {
   cfmakeraw(&t);
   t.c_iflag &= ~(IGNPAR | IGNBRK | BRKINT | ISTRIP | IXON | IXOFF | IXANY);
   t.c_iflag |= PARMRK | INPCK;
-  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  // CIBAUD cleared: the input rate follows the output rate. A custom rate
+  // set earlier through termios2 leaves BOTHER there, and the receiver
+  // would otherwise stay at that rate when a standard one is chosen.
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CIBAUD);
   t.c_cflag |= CREAD | CLOCAL;
   switch (format.dataBits) {
     case 5:

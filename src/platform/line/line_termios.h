@@ -16,6 +16,8 @@ int LineSetCustomBaud(int fd, uint32_t baud);
 // The output rate in effect, read with termios2 (exact for any rate).
 // Returns 0 or the errno.
 int LineReadBaud(int fd, uint32_t& baud);
+// The input rate in effect, read the same way.
+int LineReadInputBaud(int fd, uint32_t& baud);
 
 // The termios speed constant of a standard rate, 0 when the rate has none.
 unsigned LineStandardSpeed(uint32_t baud);

@@ -28,4 +28,11 @@ int LineReadBaud(int fd, uint32_t& baud) {
   return 0;
 }
 
+int LineReadInputBaud(int fd, uint32_t& baud) {
+  struct termios2 t {};
+  if (ioctl(fd, TCGETS2, &t) != 0) return errno;
+  baud = t.c_ispeed;
+  return 0;
+}
+
 }  // namespace lirvax

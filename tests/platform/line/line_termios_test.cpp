@@ -61,6 +61,15 @@ class TermiosLine : public ::testing::Test {
     }
     return baud;
   }
+  uint32_t TtyInputRate(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    uint32_t baud = 0;
+    if (fd >= 0) {
+      LineReadInputBaud(fd, baud);
+      ::close(fd);
+    }
+    return baud;
+  }
   std::string LockFile() {
     char resolved[PATH_MAX];
     EXPECT_NE(realpath(a_.c_str(), resolved), nullptr);
@@ -109,8 +118,12 @@ TEST_F(TermiosLine, RateWithoutConstantIsSetThroughBother) {
   Open();
   EXPECT_TRUE(line_->setFormat(line_->context, LineFormat{28800, 8, 'N', 1}));
   EXPECT_EQ(TtyRate(a_), 28800u);
+  EXPECT_EQ(TtyInputRate(a_), 28800u);
+  // Back on a standard rate, the receiver follows too: it must not keep the
+  // earlier custom input rate.
   EXPECT_TRUE(line_->setFormat(line_->context, LineFormat{50, 8, 'N', 2}));
   EXPECT_EQ(TtyRate(a_), 50u);
+  EXPECT_EQ(TtyInputRate(a_), 50u);
 }
 
 TEST_F(TermiosLine, SecondOpenIsRefusedWithTheHolder) {
