@@ -75,6 +75,7 @@ struct sigaction savedWinch;
 struct sigaction savedPipe;
 struct sigaction savedInt;
 struct sigaction savedQuit;
+struct sigaction savedPipeForChild;
 bool handlersInstalled = false;
 alignas(16) uint8_t crashStack[64 * 1024];
 
@@ -100,6 +101,11 @@ void OnCrash(int sig) {
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once this handler returns
 }
+
+// SIGINT, SIGQUIT and SIGPIPE while a child program holds the terminal:
+// Ctrl-C is meant for the child, and a write to a vanished peer fails with
+// EPIPE where it happens.
+void OnSignalForChild(int) {}
 
 void OnWinch(int) {
   TerminalNoteResize();
@@ -378,12 +384,17 @@ uint8_t* HostDosBusyFlag() {
 void HostSuspendTerminal() {
   if (host.suspended) return;
   host.suspended = true;
-  struct sigaction ignore {};
-  sigemptyset(&ignore.sa_mask);
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &savedInt);
-  sigaction(SIGQUIT, &ignore, &savedQuit);
-  if (handlersInstalled) signal(SIGPIPE, SIG_DFL);
+  // A handler that does nothing, not SIG_IGN: an ignored signal stays
+  // ignored across exec, so a child started now could not be stopped with
+  // Ctrl-C, while a caught one is back at its default action in the child.
+  // SA_RESTART keeps the wait for the child going.
+  struct sigaction pass {};
+  sigemptyset(&pass.sa_mask);
+  pass.sa_handler = OnSignalForChild;
+  pass.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &pass, &savedInt);
+  sigaction(SIGQUIT, &pass, &savedQuit);
+  sigaction(SIGPIPE, &pass, &savedPipeForChild);
   if (host.usesTerminal) TerminalKeySourceSuspend(true);
   ScreenSuspend();
 }
@@ -393,7 +404,7 @@ void HostResumeTerminal() {
   host.suspended = false;
   ScreenResume();
   if (host.usesTerminal) TerminalKeySourceSuspend(false);
-  if (handlersInstalled) signal(SIGPIPE, SIG_IGN);
+  sigaction(SIGPIPE, &savedPipeForChild, nullptr);
   sigaction(SIGINT, &savedInt, nullptr);
   sigaction(SIGQUIT, &savedQuit, nullptr);
   host.activity = true;

@@ -91,9 +91,10 @@ class HostBusyScope {
 
 // Hands the terminal to a child program and takes it back: the screen is
 // drawn, the terminal given back without clearing, keys are no longer read,
-// and SIGINT and SIGQUIT are ignored (Ctrl-C in the child must not end the
-// program) with SIGPIPE at its default action for the child; the resume
-// undoes all of it and redraws the whole screen.
+// and SIGINT, SIGQUIT and SIGPIPE are caught by a handler that does nothing
+// (Ctrl-C in the child must not end the program), so that a child started
+// meanwhile gets them at their default actions; the resume undoes all of it
+// and redraws the whole screen.
 void HostSuspendTerminal();
 void HostResumeTerminal();
 bool HostTerminalSuspended();

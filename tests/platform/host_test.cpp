@@ -1,7 +1,12 @@
 // Catch-up, the idle sleep under the manual clock, waits, exit hooks and
 // the key reads.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "platform_fixture.h"
 
@@ -208,6 +213,46 @@ TEST_F(HostTest, ReadKeyWaitsThroughTheIdleSleep) {
   EXPECT_EQ(ReadKey(), 'k');
   EXPECT_GE(ClockNowNs(), 95 * kMs);
   EXPECT_LT(ClockNowNs(), 106 * kMs);  // it slept towards the key, not past it
+}
+
+// The signal mask a child program starts with (SigIgn of /proc/self/status,
+// read by the child itself), or ~0 when it cannot be read.
+uint64_t ChildIgnoredSignals() {
+  int out[2];
+  if (pipe(out) != 0) return ~uint64_t{0};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    execl("/bin/grep", "grep", "SigIgn", "/proc/self/status", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof(buffer))) > 0) text.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return ~uint64_t{0};
+  return std::strtoull(text.c_str() + colon + 1, nullptr, 16);
+}
+
+TEST_F(HostTest, ChildOfTheSuspendedTerminalCanBeInterrupted) {
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  HostSuspendTerminal();
+  EXPECT_EQ(raise(SIGINT), 0);  // Ctrl-C meant for the child leaves the program running
+  uint64_t ignored = ChildIgnoredSignals();
+  HostResumeTerminal();
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EQ(ignored & (uint64_t{1} << (sig - 1)), 0u);
+  }
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST_F(HostTest, DeviceTableIsBounded) {
