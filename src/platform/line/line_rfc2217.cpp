@@ -108,8 +108,11 @@ int Rfc2217Write(void* context, const uint8_t* data, int count) {
   Flush(line);
   // Held while the server asks us to wait, or while the socket has not
   // taken what was queued before.
-  if (line.session.suspended || !line.session.out.empty() || count <= 0) {
-    line.writeHeld = true;
+  if (count <= 0) return 0;
+  if (line.session.suspended || !line.session.out.empty()) {
+    // Only a full socket is worth waiting for with POLLOUT; a suspended
+    // line waits for the server's resume, which comes in as input.
+    line.writeHeld = !line.session.out.empty();
     return line.link.Connected() ? 0 : -1;
   }
   line.writeHeld = false;
@@ -178,7 +181,7 @@ int Rfc2217OutputQueued(void* context) {
 int Rfc2217PollFds(void* context, pollfd* out, int max) {
   auto& line = *static_cast<Rfc2217Line*>(context);
   if (!line.opened || !line.link.Connected() || max < 1) return 0;
-  bool wantOut = line.writeHeld || !line.session.out.empty();
+  bool wantOut = !line.session.out.empty() || (line.writeHeld && !line.session.suspended);
   out[0] = pollfd{line.link.fd, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0};
   return 1;
 }

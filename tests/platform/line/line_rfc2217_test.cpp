@@ -3,6 +3,7 @@
 // end of a socat pty pair, pyserial on the other.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "line_test_support.h"
@@ -190,6 +191,30 @@ TEST_F(Rfc2217Server, FlowSuspendHoldsWrites) {
     }));
     ASSERT_TRUE(Event("data 56"));
   }
+}
+
+TEST_F(Rfc2217Server, SuspendedWriteDoesNotKeepTheIdleSleepAwake) {
+  Open();
+  ASSERT_TRUE(Command("suspend"));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    Pump();
+    const uint8_t b = 0x55;
+    return line_->write(line_->context, &b, 1) == 0;
+  }));
+  // The held byte waits for the server's resume, which comes as input; a
+  // writable socket must not end the sleep at once while it waits.
+  pollfd fds[2];
+  int count = line_->pollFds(line_->context, fds, 2);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(fds[0].events & POLLOUT, 0);
+  EXPECT_EQ(poll(fds, count, 0), 0);
+  ASSERT_TRUE(Command("resume"));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    Pump();
+    const uint8_t b = 0x56;
+    return line_->write(line_->context, &b, 1) == 1;
+  }));
+  ASSERT_TRUE(Event("data 56"));
 }
 
 TEST_F(Rfc2217Server, DroppedConnectionReportsOnceAndReconnectsWithSettings) {
