@@ -372,7 +372,9 @@ bool RendererStart() {
 }
 
 void RendererPresent(const ScreenState& s, bool force) {
-  if (!term.active || term.suspended) return;
+  // Not after an emergency restore either: the exit hooks that a crash runs
+  // may wait through the host, and the terminal is the operator's again.
+  if (!term.active || term.suspended || !terminalHeld) return;
   if (resizePending) {
     resizePending = 0;
     CheckSize();
@@ -440,7 +442,7 @@ void RendererStop() {
 }
 
 void RendererBell() {
-  if (term.active && !term.suspended) beep();
+  if (term.active && !term.suspended && terminalHeld) beep();
 }
 
 void RendererSuspend() {
