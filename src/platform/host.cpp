@@ -175,6 +175,12 @@ void DrainWakePipe() {
 void HandlePendingTermination() {
   int sig = pendingTermination;
   if (sig == 0) return;
+  // The exit hooks may wait through the host themselves (a port drained
+  // before it is closed): those catch-ups must let them finish. The request
+  // stays pending, so a second signal still ends the program at once.
+  static bool stopping = false;
+  if (stopping) return;
+  stopping = true;
   HostStop();
   signal(sig, SIG_DFL);
   raise(sig);

@@ -2,6 +2,7 @@
 // owns it as its controlling terminal's stdin and stdout.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,9 @@ namespace {
 constexpr char kMark[] = "\x01MARK\x01";
 
 // Runs body in a child whose stdin and stdout are a new 80 x 25 pty and
-// returns everything the child wrote there.
+// returns everything the child wrote there; waitStatus is waitpid's.
 template <typename Body>
-std::string RunOnPty(Body body, int& exitStatus) {
+std::string RunOnPty(Body body, int& waitStatus) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -49,7 +50,7 @@ std::string RunOnPty(Body body, int& exitStatus) {
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  waitStatus = status;
   return out;
 }
 
@@ -72,11 +73,34 @@ TEST(TerminalRenderer, NothingIsDrawnAfterAnEmergencyRestore) {
         return 0;
       },
       status);
-  ASSERT_EQ(status, 0) << out;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   size_t mark = out.find(kMark);
   ASSERT_NE(mark, std::string::npos) << out;
   EXPECT_NE(out.find("before"), std::string::npos);
   EXPECT_EQ(out.substr(mark + sizeof(kMark) - 1), "");
+}
+
+void HookThatDrainsAPort() {
+  // Like a port waiting for its last characters before it is closed.
+  for (int i = 0; i < 3; ++i) HostPoll();
+  (void)!write(STDOUT_FILENO, kMark, sizeof(kMark) - 1);
+}
+
+// A termination signal ends the program through its exit hooks, and a hook
+// that waits through the host runs to its end before the signal ends it.
+TEST(HostOnATerminal, TerminationRunsExitHooksToTheirEnd) {
+  int status = 0;
+  std::string out = RunOnPty(
+      [] {
+        if (!HostStart(HostConfig{true})) return 2;
+        HostSwapExitHook(HookThatDrainsAPort);
+        raise(SIGTERM);
+        for (;;) HostPoll();
+      },
+      status);
+  EXPECT_NE(out.find(kMark), std::string::npos) << out;
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace
