@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,17 @@ pid_t ReadLockPid(const std::string& file, bool& exists) {
   long value = std::strtol(text, &end, 10);
   if (end == text || value <= 0 || value > 0x7FFFFFFF) return -1;
   return static_cast<pid_t>(value);
+}
+
+// A lock file changed this recently and saying nothing readable may be one
+// another program has just made and not written yet (open, then write).
+constexpr time_t kLockWriteGraceSeconds = 5;
+
+bool RecentlyChanged(const std::string& file) {
+  struct stat st {};
+  if (lstat(file.c_str(), &st) != 0) return false;
+  time_t now = time(nullptr);
+  return st.st_mtime > now - kLockWriteGraceSeconds;
 }
 
 bool ProcessAlive(pid_t pid) {
@@ -125,6 +137,7 @@ bool UucpLockTake(const std::string& resolvedPath, const std::string& shownPath,
       if (!name.empty()) reason += " (" + name + ")";
       break;
     }
+    if (holder <= 0 && RecentlyChanged(file)) break;  // being written: in use
     // Stale: its process is gone (or it names none); take it over.
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
       reason = LineErrorText(file, errno);

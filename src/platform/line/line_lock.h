@@ -4,7 +4,9 @@
 //  - a UUCP lock file LCK..<name> in /var/lock, or /run/lock, holding the
 //    owner's PID as "%10d\n" (minicom and other UUCP-lock users), where
 //    <name> is the last part of the device's resolved path. A lock whose
-//    process is gone is stale and taken over.
+//    process is gone is stale and taken over; so is one that names no
+//    process, once it has not changed for a few seconds (until then it may
+//    be a lock another program has made and not written yet).
 #pragma once
 
 #include <sys/types.h>

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,6 +177,25 @@ TEST_F(TermiosLine, StaleLockIsTakenOverAndLiveOneRefused) {
   EXPECT_TRUE(test::PathExists(LockFile()));  // someone else's lock stays
   holder.Stop();
   unlink(LockFile().c_str());
+}
+
+TEST_F(TermiosLine, EmptyLockIsStaleOnlyOnceItIsNoLongerBeingWritten) {
+  // Another program makes its lock file first and writes its PID after; a
+  // lock seen empty in between is still its lock.
+  FILE* f = fopen(LockFile().c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  std::string reason;
+  EXPECT_FALSE(line_->open(line_->context, reason));
+  EXPECT_EQ(reason, a_ + " is in use by another program");
+  EXPECT_TRUE(test::PathExists(LockFile()));
+
+  // The same empty file an hour later was left by a program that died.
+  const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, LockFile().c_str(), old, 0), 0);
+  Open();
+  line_->close(line_->context);
+  EXPECT_FALSE(test::PathExists(LockFile()));
 }
 
 TEST_F(TermiosLine, FlockHeldByAnotherProgramIsRefused) {
