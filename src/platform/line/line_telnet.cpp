@@ -219,6 +219,12 @@ void TelnetComPort::Feed(const uint8_t* data, int count) {
         HandleVerb(verb, c);
         break;
       case State::SbOption:
+        if (c == kIac) {
+          // IAC SB with no option: not a subnegotiation; the IAC begins a
+          // command, so the data after it is not swallowed as SB content.
+          state = State::Iac;
+          break;
+        }
         sbOption = c;
         sbLength = 0;
         sbOverflow = false;

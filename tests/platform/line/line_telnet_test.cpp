@@ -11,6 +11,8 @@ namespace {
 
 using namespace telnet;
 
+constexpr uint8_t kNop = 241;
+
 std::string Bytes(std::initializer_list<int> values) {
   std::string s;
   for (int v : values) s.push_back(static_cast<char>(v));
@@ -189,6 +191,26 @@ TEST(TelnetComPort, DontComPortLeavesPlainData) {
   EXPECT_EQ(port.comPort, TelnetComPort::ComPort::Refused);
   EXPECT_EQ(Take(port), "");
   EXPECT_EQ(TakeData(port), (std::vector<uint8_t>{'x', 'y'}));
+}
+
+TEST(TelnetComPort, MalformedSubnegotiationsLoseNoDataAfterThem) {
+  struct Case {
+    const char* name;
+    std::string wire;
+  } const cases[] = {
+      {"SB without option", Bytes({kIac, kSb, kIac, kSe}) + "AB"},
+      {"SB cut short by a command", Bytes({kIac, kSb, kComPort, 107, kIac, kNop}) + "AB"},
+      {"SB too long",
+       Bytes({kIac, kSb, kComPort, 107}) + std::string(40, 'x') + Bytes({kIac, kSe}) + "AB"},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, c.wire.size()}) {
+      TelnetComPort port = Negotiated();
+      for (size_t at = 0; at < c.wire.size(); at += piece) Feed(port, c.wire.substr(at, piece));
+      EXPECT_EQ(TakeData(port), (std::vector<uint8_t>{'A', 'B'})) << c.name << " piece " << piece;
+      EXPECT_EQ(port.modem.lines, 0) << c.name;
+    }
+  }
 }
 
 TEST(TelnetComPort, FuzzSmokeRandomBytesNeverHangOrCrash) {
