@@ -2,7 +2,7 @@
 # The terminal side of the host layer, end to end in tmux: the notice on a
 # terminal smaller than 80 x 25, the screen once it is large enough, a
 # terminal given back cleared with a visible cursor after Alt-X, and given
-# back after SIGTERM too.
+# back after SIGTERM, SIGHUP and a crash too.
 set -u
 : "${LIRVAX_BIN:?LIRVAX_BIN must name the built program}"
 command -v tmux >/dev/null || { echo "tmux missing"; exit 1; }
@@ -56,4 +56,18 @@ wait_for "EXIT=143" || fail "SIGTERM did not end the program with its own status
 [ "$(pane '#{cursor_flag}')" = 1 ] || fail "SIGTERM left the cursor hidden"
 tmux -S "$sock" send-keys -t t "stty -a | tr ' ' '\\n' | grep -cxE 'icanon|echo' | sed 's/^/MODES=/'" Enter
 wait_for "MODES=2" || fail "terminal modes not restored after SIGTERM"
+
+# A hang-up and a crash give the terminal back the same way.
+for case in HUP:129 SEGV:139; do
+  sig=${case%%:*} status=${case##*:}
+  tmux -S "$sock" send-keys -t t "clear; LANG=C.UTF-8 LIRVAX_COM1=loopback ./lirvax; echo EXIT=\$?" Enter
+  wait_for "ALT X" || fail "start before SIG$sig did not show the screen"
+  pid=$(pgrep -P "$(pane '#{pane_pid}')" -x lirvax) || fail "program not found"
+  kill -"$sig" "$pid"
+  wait_for "EXIT=$status" || fail "SIG$sig did not end the program with its own status"
+  [ "$(pane '#{alternate_on}')" = 0 ] || fail "SIG$sig left the alternate screen on"
+  [ "$(pane '#{cursor_flag}')" = 1 ] || fail "SIG$sig left the cursor hidden"
+  tmux -S "$sock" send-keys -t t "clear; stty -a | tr ' ' '\\n' | grep -cxE 'icanon|echo' | sed 's/^/MODES=/'" Enter
+  wait_for "MODES=2" || fail "terminal modes not restored after SIG$sig"
+done
 echo "PASS"
