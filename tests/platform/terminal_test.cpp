@@ -95,7 +95,10 @@ TEST(HostOnATerminal, TerminationRunsExitHooksToTheirEnd) {
         if (!HostStart(HostConfig{true})) return 2;
         HostSwapExitHook(HookThatDrainsAPort);
         raise(SIGTERM);
-        for (;;) HostPoll();
+        // The signal is acted on at the next catch-up; a program still
+        // running seconds later never acted on it.
+        for (int i = 0; i < 500; ++i) HostPoll();
+        return 4;
       },
       status);
   EXPECT_NE(out.find(kMark), std::string::npos) << out;
