@@ -78,6 +78,24 @@ inline void StartMachine() {
   SerialDriverStart();
 }
 
+// Starts the machine with COM1 on a new pty in folder and opens it the way
+// the transfers do (8N1 at rateIndex, rings of rxSize and txSize bytes).
+// On failure says why under the program's name and removes the folder.
+inline bool OpenComOne(const char* program, std::string& folder, uint8_t rateIndex, uint16_t rxSize,
+                       uint16_t txSize) {
+  folder = PrepareComOne();
+  StartMachine();
+  FarPtr rx = RealMemoryAlloc(rxSize);
+  FarPtr tx = RealMemoryAlloc(txSize);
+  SerialSetLine(1, rateIndex, 0, 8, 1, 0, 0);
+  SerialOpen(1, rx, rxSize, tx, txSize, 0, 0);
+  if (DriverStatus == 0) return true;
+  std::fprintf(stderr, "%s: cannot open COM1 (status %u) %s\n", program, DriverStatus,
+               SerialLastOpenError().c_str());
+  RemoveComOne(folder);
+  return false;
+}
+
 inline PtyPeer StartPeer(const std::string& link, void (*body)(int fd, int report, uint64_t arg),
                          uint64_t arg) {
   int pipes[2];

@@ -79,18 +79,8 @@ int Run(uint64_t count, uint32_t baud) {
       std::fprintf(stderr, "bench_serial_receive: rate %u not offered (9600 to 115200)\n", baud);
       return 2;
   }
-  std::string folder = PrepareComOne();
-  StartMachine();
-  FarPtr rx = RealMemoryAlloc(8192);
-  FarPtr tx = RealMemoryAlloc(16);
-  SerialSetLine(1, rateIndex, 0, 8, 1, 0, 0);
-  SerialOpen(1, rx, 8192, tx, 16, 0, 0);
-  if (DriverStatus != 0) {
-    std::fprintf(stderr, "bench_serial_receive: cannot open COM1 (status %u) %s\n", DriverStatus,
-                 SerialLastOpenError().c_str());
-    RemoveComOne(folder);
-    return 2;
-  }
+  std::string folder;
+  if (!OpenComOne("bench_serial_receive", folder, rateIndex, 8192, 16)) return 2;
   gWriter = WriterArgs{count, baud};
   PtyPeer peer = StartPeer(folder + "/com1", Writer, 0);
   uint8_t ready = 0;

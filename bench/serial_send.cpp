@@ -48,18 +48,8 @@ void Reader(int fd, int report, uint64_t count) {
 }
 
 int Run(uint64_t count) {
-  std::string folder = PrepareComOne();
-  StartMachine();
-  FarPtr rx = RealMemoryAlloc(256);
-  FarPtr tx = RealMemoryAlloc(16);
-  SerialSetLine(1, kRate57600, 0, 8, 1, 0, 0);
-  SerialOpen(1, rx, 256, tx, 16, 0, 0);
-  if (DriverStatus != 0) {
-    std::fprintf(stderr, "bench_serial_send: cannot open COM1 (status %u) %s\n", DriverStatus,
-                 SerialLastOpenError().c_str());
-    RemoveComOne(folder);
-    return 2;
-  }
+  std::string folder;
+  if (!OpenComOne("bench_serial_send", folder, kRate57600, 256, 16)) return 2;
   PtyPeer peer = StartPeer(folder + "/com1", Reader, count);
   uint8_t ready = 0;
   if (!ReadReport(peer, &ready, 1)) {
