@@ -1,0 +1,63 @@
+// The file picker: a framed grid of five columns and eleven rows listing the
+// files that match a specification (and an extra one), sorted by extension
+// and then by name. In its interactive form the operator moves a highlight,
+// types a name, changes the specification with F4 and, for the send
+// operations, marks files with Space and F5; Enter returns the chosen name.
+// The display-only form lists the files with the free disk space and returns.
+//
+// Linux names longer than 8.3 exist: the list keeps each place's full name
+// beside the 13-character cell text, and PickedName is long enough to hold a
+// folder and such a name, so a long name is listed, picked and opened by its
+// full name; only its cell shows it cut.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+namespace lirvax {
+
+inline constexpr int kPickerPlaces = 150;
+inline constexpr int kPickerPageCells = 55;
+inline constexpr size_t kPickerCellName = 13;  // a list name padded with blanks
+inline constexpr size_t kPickedNameCapacity = 255;
+inline constexpr size_t kPickerDirCapacity = 32;
+inline constexpr size_t kPickerSpecCapacity = 32;
+
+// The picker's results and shared state, read by its callers after a call.
+struct PickerState {
+  // Places 1 to PickerCount (indexes 0 to PickerCount - 1): the cell text,
+  // the name padded with blanks to 13 characters (a longer name cut), and
+  // the name as the file system has it, which is what opens the file.
+  CountedString<kPickerCellName> PickerList[kPickerPlaces];
+  CountedString<255> PickerFullName[kPickerPlaces];
+  uint16_t PickerCount = 0;
+  bool PickerMarks[kPickerPlaces] = {};
+  // The chosen name; empty when nothing was chosen; "*" when the typed text
+  // began with "*".
+  CountedString<kPickedNameCapacity> PickedName;
+  // Drive and directory part of the specification, prefix of list names.
+  CountedString<kPickerDirCapacity> PickerDir;
+  // The specification in force when the picker returned, in upper case.
+  CountedString<kPickerSpecCapacity> PickerSpec;
+  // 1, 2 or 3 when the operator left with F1, F2 or F3; otherwise 0.
+  uint16_t PickerFKey = 0;
+  // Marking is offered; set by the send operations before they call the
+  // picker, cleared on every pass of the main menu loop.
+  bool MultiSelect = false;
+};
+
+extern PickerState Picker;
+
+// Shows the picker (see the header comment). The caller prepared the top of
+// the screen: the full screen is the remembered window and the cursor stands
+// at the start of the name field. Results are in Picker.
+void FilePicker(TextView spec, TextView extra, bool interactive);
+
+// The 9-character sort key of a 13-character list name.
+CountedString<9> SortKey(TextView listName);
+
+// Back to the initial state (tests).
+void PickerReset();
+
+}  // namespace lirvax
