@@ -5,9 +5,9 @@ ASAN_BUILD ?= build-asan
 PREFIX     ?= /usr/local
 WERROR     ?= $(if $(LIRVAX_WERROR),ON,OFF)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-GENERATOR  := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
+SHELL      := /bin/bash
 
-.PHONY: all deps test-deps build asan run test bench install clean format format-check
+.PHONY: all deps test-deps program build asan run test bench install clean format format-check include-check
 
 all: build
 
@@ -17,37 +17,55 @@ deps:
 test-deps:
 	@tools/install-deps.sh --test
 
+# The trees are configured through the presets of CMakePresets.json.
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRVAX_WERROR=$(WERROR) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --preset default -B $(BUILD) -DLIRVAX_WERROR=$(WERROR) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 $(ASAN_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DLIRVAX_SANITIZE=ON -DLIRVAX_WERROR=$(WERROR)
+	cmake --preset asan -B $(ASAN_BUILD) -DLIRVAX_WERROR=$(WERROR)
 
+# The program alone (what make run needs).
+program: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target lirvax
+
+# The program, its tests and its benchmarks.
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-run: build
+run: program
 	@if [ -x tools/demo-setup ]; then tools/demo-setup $(BUILD); fi
 	./$(BUILD)/lirvax
 
-test: test-deps format-check build asan
+test: test-deps format-check include-check build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
 
+# Runs every benchmark; fails, naming them, when any missed its goal (it
+# exits non-zero or prints MISSED).
 bench: build
-	@for b in bench/*.sh bench/*.py; do [ -e "$$b" ] || continue; echo "== $$b"; \
-	  case "$$b" in *.py) /usr/bin/python3 "$$b" $(BUILD) ;; *) bash "$$b" $(BUILD) ;; esac; done
+	@missed=""; for b in bench/*.sh bench/*.py; do [ -e "$$b" ] || continue; echo "== $$b"; \
+	  out=$$(mktemp); \
+	  case "$$b" in *.py) /usr/bin/python3 "$$b" $(BUILD) ;; *) bash "$$b" $(BUILD) ;; esac 2>&1 | tee "$$out"; \
+	  rc=$${PIPESTATUS[0]}; \
+	  if [ "$$rc" -ne 0 ] || grep -q MISSED "$$out"; then missed="$$missed $$b"; fi; rm -f "$$out"; \
+	done; \
+	if [ -n "$$missed" ]; then echo "benchmarks that missed their goal:$$missed" >&2; exit 1; fi
 
-install: build
+install: program
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests tools bench -name '*.cpp' -o -name '*.h')
 
 format:
 	clang-format -i $(SOURCES)
+
+# Fails, naming the file, when a module above src/platform/ includes a
+# system header.
+include-check:
+	@tools/check-includes.sh
 
 # Fails when a source file is not laid out as .clang-format says.
 format-check:

@@ -23,12 +23,9 @@
 #include "platform/host_internal.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace lirvax {
-
-const RendererOps& TerminalRenderer();
-const KeySourceOps& TerminalKeySource();
-void TerminalKeySourceSuspend(bool suspended);
 
 namespace {
 

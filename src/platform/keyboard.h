@@ -60,7 +60,6 @@ struct KeySourceOps {
   uint64_t (*deadlineNs)();
 };
 void KeySourceInstall(const KeySourceOps& ops);
-const KeySourceOps& TerminalKeySource();
 
 // The script source: keys are handed over one pump at a time, each after the
 // previous was read, so that "keys typed during an operation" can be told

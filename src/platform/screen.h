@@ -64,7 +64,6 @@ struct RendererOps {
 };
 
 void RendererInstall(const RendererOps& ops);
-const RendererOps& TerminalRenderer();
 const RendererOps& NullRenderer();
 
 // Draws changed cells if the last present was at least ~16 ms ago, or now

@@ -14,6 +14,8 @@
 // Keys: stdin is read without the terminal library's key decoding (its
 // escape delay and keypad tables are not ours), by poll() and read(), never
 // by changing the descriptor's flags, which the shell and any child share.
+#include "platform/terminal.h"
+
 #include <curses.h>
 #include <langinfo.h>
 #include <locale.h>

@@ -1,5 +1,7 @@
 // The terminal renderer on a real pseudo-terminal, in a child process that
 // owns it as its controlling terminal's stdin and stdout.
+#include "platform/terminal.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,7 +14,6 @@
 
 #include "platform/console.h"
 #include "platform/host.h"
-#include "platform/host_internal.h"
 #include "platform/screen.h"
 
 namespace lirvax {
