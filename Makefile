@@ -35,9 +35,11 @@ build: $(BUILD)/CMakeCache.txt
 asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# Starts the program in demo/, its sample part programs, with COM3 (the port
+# of the settings as built) on the simulated machine tool of demo/machine,
+# unless LIRVAX_COM3 is set already: the user's own line is never replaced.
 run: program
-	@if [ -x tools/demo-setup ]; then tools/demo-setup $(BUILD); fi
-	./$(BUILD)/lirvax
+	cd demo && LIRVAX_COM3="$${LIRVAX_COM3:-machine:machine}" $(abspath $(BUILD))/lirvax
 
 test: test-deps format-check include-check build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
