@@ -1,14 +1,14 @@
 // Reading the message file and deriving the texts that depend on messages.
 #include "app/messages.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/settings.h"
 #include "console/toolkit.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 
 #ifndef LIRVAX_VERSION
@@ -22,7 +22,7 @@ namespace {
 constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kLineFeed = 0x0A;
 constexpr uint8_t kEndOfFile = 0x1A;  // Ctrl-Z ends a text file
-constexpr size_t kReadBlockBytes = 4096;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The messages that become the ToolkitTexts 1 to 10, in order.
 constexpr int kToolkitTextMessages[kToolkitTextCount] = {75, 29, 30, 31, 32, 57, 76, 77, 78, 58};
@@ -122,28 +122,42 @@ std::string MessageFileName(const std::string& executablePath) {
   return executablePath + ".MSG";
 }
 
+std::string MessageFileText(TextView file, bool cut) {
+  const std::string_view bytes = file.AsStringView();
+  // Nothing after a Ctrl-Z is read, so nothing after it has a say.
+  const size_t end = std::min(bytes.find(static_cast<char>(kEndOfFile)), bytes.size());
+  std::string_view text = bytes.substr(0, end);
+  const std::string_view rest = bytes.substr(end);
+  std::string out;
+  // A character cut by the size bound does not make a UTF-8 file CP437.
+  const std::string_view whole =
+      (cut && rest.empty()) ? text.substr(0, text.size() - CutUtf8Tail(text)) : text;
+  if (IsMultibyteUtf8(whole)) {
+    std::string_view body = whole;
+    if (body.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+      body.remove_prefix(kByteOrderMark.size());
+    out = Cp437FromUtf8Text(body);
+  } else {
+    out = std::string(text);
+  }
+  if (out.find(static_cast<char>(kCarriageReturn)) == std::string::npos)
+    std::replace(out.begin(), out.end(), static_cast<char>(kLineFeed),
+                 static_cast<char>(kCarriageReturn));
+  out += rest;
+  return out;
+}
+
 bool ReadMessageFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  // Only a regular file: a fifo or a device beside the executable could
-  // block or never end.
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
+  std::vector<uint8_t> bytes;
+  const DosError e = DosReadFile(TextView(path), kMessageFileMaxBytes, bytes);
+  // Not there, not a regular file, or unreadable from its first byte: the
+  // defaults stay. A read error partway ends the file where it happened.
+  if (e != kDosOk && bytes.empty()) return false;
+  const bool cut = e == kDosOk && bytes.size() == kMessageFileMaxBytes;
+  const std::string text = MessageFileText(TextView(bytes.data(), bytes.size()), cut);
   MessageFileParser parser;
-  uint8_t block[kReadBlockBytes];
-  while (!parser.Done()) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    // A read error ends the file where it happened: what was read stays,
-    // later messages keep their defaults.
-    if (got <= 0) break;
-    parser.Feed(block, static_cast<size_t>(got));
-  }
+  parser.Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   parser.Finish();
-  close(fd);
   return true;
 }
 

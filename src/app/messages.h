@@ -9,6 +9,18 @@
 // text already has 70). Lines after the 84th are ignored. A missing or
 // unreadable file is not reported: the defaults stay.
 //
+// A file written on Linux is read as its author meant it. Before the line
+// rules apply, the file up to its first 0x1A is looked at whole:
+//   - when it is well-formed UTF-8 holding at least one character of more
+//     than one byte, its characters become CP437 (a character CP437 lacks,
+//     or one that CP437 has only as a control code the console or the line
+//     rules act on, becomes '?'; a leading byte order mark is dropped);
+//   - when it holds no carriage return at all, a line feed ends a line.
+// Any other file is CP437 bytes with CR line ends, read as they stand.
+// Only the first kMessageFileMaxBytes of the file are read (84 lines of 70
+// characters need less than 6 KiB); a UTF-8 character cut by that bound is
+// dropped.
+//
 // After loading, the catalogue derives the main title (message 1 and the
 // version), the ten ToolkitTexts, the label of menu entry 8 (ExecPrefix and
 // the external program name) and the day names of the clock.
@@ -24,6 +36,7 @@ namespace lirvax {
 
 inline constexpr int kMessageCount = 84;
 inline constexpr size_t kMessageCapacity = 70;
+inline constexpr size_t kMessageFileMaxBytes = 64 * 1024;
 
 using MessageText = CountedString<kMessageCapacity>;
 
@@ -63,12 +76,20 @@ class MessageFileParser {
   int k_ = 1;
 };
 
+// The bytes of a message file as the line rules read them: file is what was
+// read of it, cut tells that the size bound may have cut it. UTF-8 becomes
+// CP437 and a file without CR gets CR line ends, as described above; any
+// other file comes back unchanged.
+std::string MessageFileText(TextView file, bool cut);
+
 // The message file's name for an executable path: a three-letter extension
 // is replaced by "MSG", a name without one gets ".MSG" appended.
 std::string MessageFileName(const std::string& executablePath);
 
-// Reads the message file at path (if it is a readable regular file) into
-// the table, without the finishing steps. Returns true when it was read.
+// Reads the message file named path (a DOS name, as DosExecutablePath
+// gives it; only a regular file) into the table through MessageFileText,
+// without the finishing steps. Returns true when it was read; a read error
+// partway keeps what was read before it.
 bool ReadMessageFile(const std::string& path);
 
 // The finishing steps, always run after reading: the title, the

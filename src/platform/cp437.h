@@ -10,10 +10,17 @@
 // Cp437Glyph(b) gives the Unicode character the renderer draws for byte b,
 // all 256 of them (0x00 draws as a blank, 0x01 to 0x1F and 0x7F as their
 // classic glyphs).
+//
+// At run time, text that comes from Linux in UTF-8 (file names, message
+// files) is converted with the same glyph map: DecodeUtf8 reads one UTF-8
+// character strictly, Cp437NameFromLinux and Cp437NameToLinux translate
+// names both ways, Cp437FromUtf8Text translates display text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/counted_string.h"
 
@@ -128,5 +135,38 @@ consteval Cp437Text<N> Cp437(const char (&utf8)[N]) {
 // Appends the UTF-8 form of CP437 byte b (as drawn) to out; returns the new
 // end. out must have room for 4 bytes.
 char* AppendGlyphUtf8(char* out, uint8_t b);
+
+// Reads the UTF-8 character of text at pos: its code point in cp and its
+// length in bytes, or 0 when the bytes there are not one well-formed
+// character (a stray continuation byte, a sequence cut short, an overlong
+// form, a surrogate, a code point beyond U+10FFFF). pos < text.size().
+size_t DecodeUtf8(std::string_view text, size_t pos, char32_t& cp);
+
+// The length of a UTF-8 sequence cut short at the end of text (its lead
+// byte and the continuation bytes that follow it), 0 when text does not end
+// inside a sequence. For text cut at a size limit.
+size_t CutUtf8Tail(std::string_view text);
+
+// True when text is well-formed UTF-8 holding at least one character of
+// more than one byte: text that plain ASCII or CP437 bytes would not be.
+bool IsMultibyteUtf8(std::string_view text);
+
+// A Linux file name as the program sees it: when the name is well-formed
+// UTF-8 and CP437 has every character of it among ASCII and its codes 0x80
+// to 0xFF, the CP437 bytes; otherwise the name's own bytes, unchanged.
+// Characters that CP437 draws only for control codes (0x01 to 0x1F, 0x7F)
+// count as missing, so that Cp437NameToLinux gives the same name back.
+std::string Cp437NameFromLinux(std::string_view name);
+
+// A name from the program as Linux spells it: ASCII as it is, each byte
+// from 0x80 as the UTF-8 of its glyph.
+std::string Cp437NameToLinux(std::string_view name);
+
+// Display text in UTF-8 as CP437 bytes, each character CP437 lacks as '?'.
+// ASCII stays as it is; characters that CP437 draws for control codes are
+// used too, except those the console and text files act on (BEL, BS, LF,
+// CR, Ctrl-Z), which become '?'. text must be well-formed UTF-8 (a byte
+// that is not starts a character of its own and becomes '?').
+std::string Cp437FromUtf8Text(std::string_view text);
 
 }  // namespace lirvax

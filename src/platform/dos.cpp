@@ -1,5 +1,11 @@
 // DOS file services on Linux: name resolution with DOS rules, files with DOS
 // error numbers, the current directory, free space and the executable path.
+//
+// Names are translated here and nowhere else: what Linux reports (a listed
+// file, the current directory, the executable's path) reaches the program
+// through Cp437NameFromLinux one path component at a time, and a name from
+// the program goes back through Cp437NameToLinux, with its own bytes and
+// then the case-blind match as fallbacks.
 #include "platform/dos.h"
 
 #include <dirent.h>
@@ -15,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/host.h"
 
 namespace lirvax {
@@ -94,26 +101,59 @@ char FoldCase(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  size_t n = a.size();
-  for (size_t i = 0; i < n; ++i)
-    if (b[i] == '\0' || FoldCase(a[i]) != FoldCase(b[i])) return false;
-  return b[n] == '\0';
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
 }
 
-// The entry of folder (a path, "" for the current folder) whose name equals
-// component ignoring case; the smallest such name when several do, so the
-// choice does not depend on the order of the directory; empty when none.
+// The entry of folder (a path, "" for the current folder) whose name, as the
+// program sees it, equals component (the program's bytes) ignoring case;
+// the smallest such name when several do, so the choice does not depend on
+// the order of the directory; empty when none. Comparing in the program's
+// form serves both kinds of Linux names: a translated one by its CP437
+// bytes, an untranslatable one by its own bytes, which is what the program
+// was handed for it.
 std::string FindIgnoringCase(const std::string& folder, const std::string& component) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return std::string();
   std::string best;
   while (dirent* entry = readdir(dir)) {
-    if (SameIgnoringCase(component, entry->d_name) && (best.empty() || best > entry->d_name))
+    if (SameIgnoringCase(component, Cp437NameFromLinux(entry->d_name)) &&
+        (best.empty() || best > entry->d_name))
       best = entry->d_name;
   }
   closedir(dir);
   return best;
+}
+
+// The Linux name in folder (a resolved path ending in "/", or "") for one
+// component of a program's name: its UTF-8 form when that exists, else its
+// own bytes when they exist (a name the program was handed untranslated),
+// else the name the case-blind match finds, else the UTF-8 form (a file to
+// be created, or a name that will report as not found).
+std::string LinuxComponent(const std::string& folder, const std::string& component) {
+  std::string utf8 = Cp437NameToLinux(component);
+  if (Exists(folder + utf8)) return utf8;
+  if (utf8 != component && Exists(folder + component)) return component;
+  std::string match = FindIgnoringCase(folder, component);
+  return match.empty() ? utf8 : match;
+}
+
+// A Linux path as the program sees it, component by component, so that one
+// untranslatable folder name leaves the others readable.
+std::string ProgramPath(const std::string& path) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    out += Cp437NameFromLinux(std::string_view(path).substr(pos, end - pos));
+    if (end < path.size()) out += '/';
+    pos = end + 1;
+  }
+  return out;
 }
 
 // Tells "file not found" from "path not found" after ENOENT: DOS answers 3
@@ -167,9 +207,7 @@ DosError DosResolveName(TextView name, std::string& path) {
   if (text.empty()) return kDosFileNotFound;
   std::replace(text.begin(), text.end(), '\\', '/');
 
-  // Component by component: the exact name when it exists, else a name of
-  // the folder that matches ignoring case, else the name as given (a file
-  // to be created, or a path that will report as not found).
+  // Component by component, as LinuxComponent finds it.
   std::string resolved;
   size_t pos = 0;
   if (text[0] == '/') {
@@ -182,13 +220,10 @@ DosError DosResolveName(TextView name, std::string& path) {
     std::string component = text.substr(pos, end - pos);
     bool last = end == text.size();
     if (!component.empty()) {
-      std::string folder = resolved;
-      std::string candidate = resolved + component;
-      if (component != "." && component != ".." && !Exists(candidate)) {
-        std::string match = FindIgnoringCase(folder, component);
-        if (!match.empty()) candidate = resolved + match;
-      }
-      resolved = candidate;
+      if (component == "." || component == "..")
+        resolved += component;
+      else
+        resolved += LinuxComponent(resolved, component);
       if (!last) resolved += '/';
     } else if (!last && !resolved.empty() && resolved.back() != '/') {
       resolved += '/';
@@ -296,11 +331,33 @@ DosError DosClose(DosFile& file) {
   return kDosOk;
 }
 
+DosError DosReadFile(TextView name, size_t maxBytes, std::vector<uint8_t>& bytes) {
+  HostBusyScope busy;
+  bytes.clear();
+  std::string path;
+  if (DosError e = DosResolveName(name, path); e != kDosOk) return e;
+  DosFile file;
+  if (DosError e = OpenRegular(path, O_RDONLY | O_NOCTTY, file); e != kDosOk) return e;
+  constexpr size_t kBlockBytes = 4096;
+  DosError result = kDosOk;
+  while (bytes.size() < maxBytes) {
+    const size_t had = bytes.size();
+    const size_t want = std::min(kBlockBytes, maxBytes - had);
+    bytes.resize(had + want);
+    size_t got = 0;
+    result = DosRead(file, bytes.data() + had, want, got);
+    bytes.resize(had + got);
+    if (result != kDosOk || got < want) break;
+  }
+  (void)DosClose(file);  // only read: closing cannot lose anything
+  return result;
+}
+
 std::string DosCurrentDirectory() {
   HostBusyScope busy;
   std::vector<char> buffer(PATH_MAX + 1);
   if (getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
-  return std::string(buffer.data());
+  return ProgramPath(buffer.data());
 }
 
 int64_t DosFreeSpace() {
@@ -324,7 +381,7 @@ std::string DosExecutablePath() {
     std::string original = path.substr(0, path.size() - kDeleted.size());
     if (Exists(original)) path = original;
   }
-  return path;
+  return ProgramPath(path);
 }
 
 }  // namespace lirvax
@@ -412,11 +469,12 @@ DosError DosFindFiles(TextView spec, std::vector<DosFoundFile>& found) {
   std::string prefix = folder == "/" ? "/" : folder + "/";
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    if (!DosWildcardMatch(pattern, entry->d_name)) continue;
+    std::string name = Cp437NameFromLinux(entry->d_name);
+    if (!DosWildcardMatch(pattern, name)) continue;
     struct stat st;
     if (stat((prefix + entry->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     DosFoundFile f;
-    f.name = entry->d_name;
+    f.name = std::move(name);
     f.size = static_cast<int64_t>(st.st_size);
     f.modified = LocalStamp(st.st_mtime);
     found.push_back(std::move(f));

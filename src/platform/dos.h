@@ -9,6 +9,20 @@
 // directories; "C:\X" is /X and "C:X" is X in the current folder; another
 // drive letter is error 15; when the exact name does not exist, a
 // case-insensitive match in its folder is used.
+//
+// Names, not contents, are translated at this boundary. The program's texts
+// are CP437; Linux names are mostly UTF-8. A Linux name (a listed file, a
+// component of the current directory or of the executable's path) that is
+// well-formed UTF-8 and whose every character CP437 has reaches the program
+// as CP437 bytes; any other name (not UTF-8, or holding a character such as
+// a CJK one) reaches it as its own bytes. A name the program hands over
+// (open, create, read, rename, delete, listing a folder) is resolved one
+// component at a time: its UTF-8 form when that exists, else its own bytes
+// when they exist (so an untranslated name still opens by them), else the
+// case-insensitive match, comparing each entry of the folder as the
+// program sees it; a name that exists in none of these ways is created in
+// its UTF-8 form. Two Linux names that the program sees alike (a UTF-8 "é"
+// and a lone byte 0x82) reach the UTF-8 one.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +52,8 @@ inline constexpr DosError kDosDriveNotReady = 152;
 // Maps errno to a DOS error number.
 DosError DosErrorFromErrno(int err);
 
-// Resolves a DOS-style name to a Linux path (drive, separators, case).
+// Resolves a DOS-style name to a Linux path (drive, separators, UTF-8
+// form, case).
 // Returns kDosOk and the path, or the error.
 [[nodiscard]] DosError DosResolveName(TextView name, std::string& path);
 
@@ -63,6 +78,12 @@ DosError DosClose(DosFile& file);
 // rules, so "1234.LIS" exists while 1234.lis does) is error 5. A missing
 // source is error 2 (3 when its folder is missing).
 [[nodiscard]] DosError DosRename(TextView from, TextView to);
+// Reads the start of a regular file, at most maxBytes of it, into bytes;
+// the file is opened for reading whatever the open mode. Anything but a
+// regular file (a folder, a fifo or a device, which could block or never
+// end) is error 5. A read that fails partway returns its error, with bytes
+// holding what was read before it; bytes is empty after any other error.
+[[nodiscard]] DosError DosReadFile(TextView name, size_t maxBytes, std::vector<uint8_t>& bytes);
 // Deletes a file (a folder is error 5).
 [[nodiscard]] DosError DosDelete(TextView name);
 // Date and time of the last change of an open file, local time.
@@ -70,15 +91,15 @@ DosError DosClose(DosFile& file);
 
 // A file found by DosFindFiles.
 struct DosFoundFile {
-  std::string name;  // as it is on disk (may be longer than 8.3)
+  std::string name;  // as the program sees it (CP437 or raw bytes; may be longer than 8.3)
   int64_t size = 0;
   DateTime modified;  // local time
 };
 // Lists the ordinary files that match spec: an optional folder (DOS rules,
 // as DosResolveName) and a pattern with DOS wildcards, matched ignoring
 // case. Folders and names beginning with a dot are never listed. The list
-// is sorted by name. An empty list is not an error; a missing folder is 3,
-// another drive 15.
+// is sorted by name as the program sees it. An empty list is not an error;
+// a missing folder is 3, another drive 15.
 [[nodiscard]] DosError DosFindFiles(TextView spec, std::vector<DosFoundFile>& found);
 // The DOS wildcard rule for one name: name and pattern split at their last
 // dot into a base and an extension, matched part by part; "?" matches one
@@ -88,11 +109,13 @@ struct DosFoundFile {
 bool DosWildcardMatch(std::string_view pattern, std::string_view name);
 
 // The current directory of the default drive, as the Linux path the
-// operator knows ("/home/op/nc"); callers cut it to their capacity.
+// operator knows ("/home/op/nc"), its names as the program sees them;
+// callers cut it to their capacity.
 std::string DosCurrentDirectory();
 // Free bytes on the current drive (statvfs of the current directory), or -1.
 int64_t DosFreeSpace();
-// Full path of the running executable (/proc/self/exe).
+// Full path of the running executable (/proc/self/exe), its names as the
+// program sees them; the file services resolve it back.
 std::string DosExecutablePath();
 
 }  // namespace lirvax

@@ -120,17 +120,27 @@ TEST_F(MessageFileTest, LineRules) {
        "A\r\n\x1A"
        "B\r\n",
        {{1, "A  3.15 "}, {2, " R\x82pertoire actuel : "}}},
-      {"LF alone is a character",
+      // A file without any CR was written on Linux: LF ends its lines.
+      {"LF line ends",
        "one\ntwo\nthree\n",
-       {{1, "one\ntwo\nthree\n  3.15 "}, {2, " R\x82pertoire actuel : "}}},
-      {"LF-only file longer than a line",
+       {{1, "one  3.15 "}, {2, "two "}, {3, "three "}, {4, " RECEPTION D'UN FICHIER ASCII "}}},
+      {"LF line ends, lines of 40",
        std::string(40, 'a') + "\n" + std::string(40, 'b') + "\n",
-       {{1, std::string(40, 'a') + "\n" + std::string(29, 'b')}, {2, " R\x82pertoire actuel : "}}},
+       {{1, std::string(40, 'a') + "  3.15 "}, {2, std::string(40, 'b') + " "}}},
+      {"LF line ends, an empty line and a last line without an end",
+       "A\n\nC",
+       {{2, " "}, {3, "C "}, {4, " RECEPTION D'UN FICHIER ASCII "}}},
+      {"LF line ends, a long line is cut", "x\n" + s71 + "cut\nnext\n", {{2, s71}, {3, "next "}}},
+      {"a CR after the Ctrl-Z does not count", "A\nB\x1A\r\n", {{1, "A  3.15 "}, {2, "B "}}},
+      // One CR anywhere and the file is read as a DOS file.
+      {"LF alone is a character beside a CR",
+       "one\ntwo\r\nthree\n",
+       {{1, "one\ntwo  3.15 "}, {2, "three\n "}}},
       {"LF after LF is a character", "A\r\n\nB\r\n", {{2, "\nB "}}},
       {"bytes pass unchanged",
        std::string("x\r\n\x82\x85\xff\x00z\r\n", 9),
        {{2, std::string("\x82\x85\xff\x00z ", 6)}}},
-      {"CR LF across two read blocks",
+      {"CR LF after 4095 characters",
        std::string(4095, 'q') + "\r\nB\r\n",
        {{1, std::string(70, 'q')}, {2, "B "}}},
       {"84 lines", Lines(1, 84), {{83, "L83 "}, {84, "L84 "}}},
@@ -146,6 +156,73 @@ TEST_F(MessageFileTest, LineRules) {
     Load(c.file);
     for (const auto& [k, text] : c.want) EXPECT_EQ(Msg(k), text) << "message " << k;
   }
+}
+
+// A message file in UTF-8 (well-formed, with at least one character of more
+// than one byte) is turned into CP437 before the line rules; anything else
+// is CP437 and read as it stands.
+TEST_F(MessageFileTest, Utf8Files) {
+  std::string e70;
+  for (int i = 0; i < 75; ++i) e70 += "\xC3\xA9";  // 75 "é", 150 bytes
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::pair<int, std::string>> want;  // message, text in CP437
+  } cases[] = {
+      {"accents, CR LF",
+       "x\r\nR\xC3\xA9"
+       "ception binaire\r\n",
+       {{2,
+         "R\x82"
+         "ception binaire "}}},
+      {"accents, LF",
+       "Titre accentu\xC3\xA9\n\xC3\x89t\xC3\xA9 \xC3\xA0 No\xC3\xABl\n",
+       {{1, "Titre accentu\x82  3.15 "}, {2, "\x90t\x82 \x85 No\x89l "}}},
+      {"a character CP437 lacks is '?'",
+       "x\n\xE9\x83\xA8\xE5\x93\x81 P\xC3\x88"
+       "CE\n",  // "部品 PIÈCE"
+       {{2, "?? P?CE "}}},
+      {"frames and Greek",
+       "x\n\xE2\x95\x94\xE2\x95\x90 \xCE\xB1\xCF\x80\n",
+       {{2, "\xC9\xCD \xE0\xE3 "}}},
+      {"glyphs of control codes: kept, except those that act",
+       "x\n\xE2\x98\xBA \xE2\x86\x92 \xE2\x99\xAA \xE2\x97\x99 \xE2\x80\xA2\n",  // ☺ → ♪ ◙ •
+       {{2, "\x01 ? ? ? ? "}, {3, " DEFINITION DES PARAMETRES "}}},
+      {"a byte order mark is dropped", "\xEF\xBB\xBFTitre\n", {{1, "Titre  3.15 "}}},
+      {"70 characters are counted after the translation",
+       "x\n" + e70 + "\nnext\n",
+       {{2, std::string(70, '\x82')}, {3, "next "}}},
+      {"only what comes before a Ctrl-Z decides",
+       "\xC3\xA9\n\x1A\x82",
+       {{1, "\x82  3.15 "}, {2, " R\x82pertoire actuel : "}}},
+      {"one byte that is not UTF-8: CP437 as it stands",
+       "\xC3\xA9\x82\r\n",
+       {{1, "\xC3\xA9\x82  3.15 "}}},
+      {"a cut sequence: CP437", "x\n\xC3\xA9\xC3", {{2, "\xC3\xA9\xC3 "}}},
+      {"an overlong form: CP437", "x\n\xC0\xA9\n", {{2, "\xC0\xA9 "}}},
+      {"a surrogate: CP437", "x\n\xED\xA0\x80\n", {{2, "\xED\xA0\x80 "}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.file);
+    for (const auto& [k, text] : c.want) EXPECT_EQ(Msg(k), text) << "message " << k;
+  }
+}
+
+// Only the first kMessageFileMaxBytes are read; a UTF-8 character cut by
+// that bound leaves the file UTF-8.
+TEST_F(MessageFileTest, SizeBound) {
+  Load("A\r\n" + std::string(kMessageFileMaxBytes, 'x') + "\r\nC\r\n");
+  EXPECT_EQ(Msg(2), std::string(70, 'x'));
+  EXPECT_EQ(Msg(3), " DEFINITION DES PARAMETRES ");  // beyond the bound
+
+  // "é\n", filler, then an "é" whose first byte is the last one read.
+  std::string file = "\xC3\xA9\n" + std::string(kMessageFileMaxBytes - 4, 'x') + "\xC3\xA9\nC\n";
+  ASSERT_EQ(static_cast<uint8_t>(file[kMessageFileMaxBytes - 1]), 0xC3);
+  Load(file);
+  EXPECT_EQ(Msg(1), "\x82  3.15 ");
+  EXPECT_EQ(Msg(2), std::string(70, 'x'));
+  EXPECT_EQ(Msg(3), " DEFINITION DES PARAMETRES ");
 }
 
 TEST_F(MessageFileTest, DayNamesFromMessage80) {
@@ -257,6 +334,18 @@ TEST_F(MessageFileTest, BadFilesLoadWithoutHarm) {
   // Only CRs: 84 empty lines.
   Load(std::string(100000, '\r'));
   EXPECT_EQ(Msg(84), " ");
+}
+
+// The message file is found by the name the program was given for it: a
+// folder in UTF-8 reaches the program in CP437 and is resolved back.
+TEST_F(MessageFileTest, ReadThroughAFolderNamedInUtf8) {
+  const std::string folder = dir_ + "/R\xC3\xA9pertoire_\xC3\xA9";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::ofstream(folder + "/LIRVAX.MSG", std::ios::binary) << "Titre\n";
+  EXPECT_TRUE(ReadMessageFile(dir_ + "/R\x82pertoire_\x82/LIRVAX.MSG"));
+  EXPECT_EQ(Msg(1), "Titre ");
+  unlink((folder + "/LIRVAX.MSG").c_str());
+  rmdir(folder.c_str());
 }
 
 TEST_F(MessageFileTest, OnlyRegularFilesAreRead) {
