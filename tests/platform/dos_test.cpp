@@ -237,6 +237,167 @@ TEST_F(DosTest, RenameNeverReplaces) {
   EXPECT_EQ(DosDelete(TextView("1234.LI1")), kDosFileNotFound);
 }
 
+// Linux names of each kind, as the program sees them and as they go back:
+// UTF-8 with characters CP437 has reaches the program in CP437; UTF-8 with
+// a character CP437 lacks (CJK, or "È", which CP437 has only unaccented)
+// and bytes that are not UTF-8 reach it as their own bytes. Each is listed,
+// opened by its listed name and by another case, and renamed.
+TEST_F(DosTest, NamesAtTheBoundary) {
+  struct Case {
+    const char* what;
+    std::string onDisk;   // the Linux name
+    std::string program;  // the name the program is handed
+    std::string upper;    // the same name in other ASCII case, for the case-blind match
+  };
+  const Case cases[] = {
+      {"UTF-8 in CP437", "R\xC3\xA9pertoire_\xC3\xA9.nc", "R\x82pertoire_\x82.nc",
+       "R\x82PERTOIRE_\x82.NC"},
+      {"UTF-8 capitals in CP437", "\xC3\x89T\xC3\x89.NC", "\x90T\x90.NC", "\x90t\x90.nc"},
+      {"a character CP437 lacks (È)",
+       "PI\xC3\x88"
+       "CE.NC",
+       "PI\xC3\x88"
+       "CE.NC",
+       "pi\xC3\x88"
+       "ce.nc"},
+      {"CJK", "\xE9\x83\xA8\xE5\x93\x81.nc", "\xE9\x83\xA8\xE5\x93\x81.nc",
+       "\xE9\x83\xA8\xE5\x93\x81.NC"},
+      {"a lone byte 0xE9", "\xE9.nc", "\xE9.nc", "\xE9.NC"},
+      {"an overlong form", "\xC0\xA9.nc", "\xC0\xA9.nc", "\xC0\xA9.Nc"},
+      {"a surrogate", "\xED\xA0\x80.nc", "\xED\xA0\x80.nc", "\xED\xA0\x80.nC"},
+      {"a glyph CP437 has only for a control code", "\xE2\x98\xBA.nc", "\xE2\x98\xBA.nc",
+       "\xE2\x98\xBA.NC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Touch(c.onDisk, c.onDisk);
+    Touch("other.nc", "other");
+
+    std::vector<DosFoundFile> found;
+    ASSERT_EQ(DosFindFiles(TextView("*.NC"), found), kDosOk);
+    ASSERT_EQ(found.size(), 2u);
+    const auto listed = std::find_if(found.begin(), found.end(),
+                                     [](const DosFoundFile& f) { return f.name != "other.nc"; });
+    EXPECT_EQ(listed->name, c.program);
+    EXPECT_EQ(listed->size, static_cast<int64_t>(c.onDisk.size()));
+
+    for (const std::string& name : {c.program, c.upper}) {
+      DosFile f;
+      ASSERT_EQ(DosOpen(TextView(name), f), kDosOk);
+      char buffer[64] = {};
+      size_t got = 0;
+      EXPECT_EQ(DosRead(f, buffer, sizeof(buffer), got), kDosOk);
+      EXPECT_EQ(std::string(buffer, got), c.onDisk);
+      EXPECT_EQ(DosClose(f), kDosOk);
+    }
+
+    // Another file renamed to the name in other case: it exists, error 5.
+    EXPECT_EQ(DosRename(TextView("other.nc"), TextView(c.upper)), kDosAccessDenied);
+    EXPECT_EQ(DosRename(TextView(c.upper), TextView("RENAMED.NC")), kDosOk);
+    struct stat st;
+    EXPECT_NE(lstat(c.onDisk.c_str(), &st), 0);
+    EXPECT_EQ(stat("RENAMED.NC", &st), 0);
+    // And back under the name the program was handed: the same Linux name
+    // again when it is UTF-8 in CP437 (the others are new names in the
+    // program's bytes, given back in UTF-8).
+    EXPECT_EQ(DosRename(TextView("RENAMED.NC"), TextView(c.program)), kDosOk);
+    std::string path;
+    ASSERT_EQ(DosResolveName(TextView(c.program), path), kDosOk);
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(DosDelete(TextView(c.program)), kDosOk);
+    EXPECT_EQ(DosDelete(TextView("other.nc")), kDosOk);
+    ASSERT_EQ(DosFindFiles(TextView("*.*"), found), kDosOk);
+    EXPECT_TRUE(found.empty());
+  }
+}
+
+// What the program creates goes to Linux in UTF-8; where a UTF-8 name and
+// another Linux name look alike to the program, the UTF-8 one is reached.
+TEST_F(DosTest, NamesFromTheProgramGoBackAsUtf8) {
+  DosFile f;
+  ASSERT_EQ(DosCreate(TextView("\x82t\x82.nc"), f), kDosOk);  // "été.nc"
+  EXPECT_EQ(DosClose(f), kDosOk);
+  struct stat st;
+  EXPECT_EQ(stat("\xC3\xA9t\xC3\xA9.nc", &st), 0);
+  EXPECT_EQ(DosRename(TextView("\x82T\x82.NC"), TextView("\x90T\x90.NC")), kDosOk);
+  EXPECT_EQ(stat("\xC3\x89T\xC3\x89.NC", &st), 0);
+
+  Touch("\xE9.nc", "raw");        // a lone byte 0xE9, which is Θ in CP437
+  Touch("\xCE\x98.nc", "utf-8");  // Θ in UTF-8
+  ASSERT_EQ(DosOpen(TextView("\xE9.nc"), f), kDosOk);
+  char buffer[8] = {};
+  size_t got = 0;
+  EXPECT_EQ(DosRead(f, buffer, sizeof(buffer), got), kDosOk);
+  EXPECT_EQ(std::string(buffer, got), "utf-8");
+  EXPECT_EQ(DosClose(f), kDosOk);
+
+  // An untranslated name opens by its own bytes before the case-blind match.
+  Touch("\xE9\x83\xA8.NC", "upper");
+  Touch("\xE9\x83\xA8.nc", "lower");
+  ASSERT_EQ(DosOpen(TextView("\xE9\x83\xA8.nc"), f), kDosOk);
+  EXPECT_EQ(DosRead(f, buffer, sizeof(buffer), got), kDosOk);
+  EXPECT_EQ(std::string(buffer, got), "lower");
+  EXPECT_EQ(DosClose(f), kDosOk);
+}
+
+// Folders: the current directory reaches the program component by
+// component, and the path it was given leads back to the same folder.
+TEST_F(DosTest, FolderNamesAtTheBoundary) {
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir_.c_str(), real), nullptr);
+  ASSERT_EQ(mkdir("R\xC3\xA9pertoire_\xC3\xA9", 0755), 0);
+  ASSERT_EQ(mkdir("R\xC3\xA9pertoire_\xC3\xA9/\xE9\x83\xA8\xE5\x93\x81", 0755), 0);
+  Touch("R\xC3\xA9pertoire_\xC3\xA9/\xE9\x83\xA8\xE5\x93\x81/p.nc", "in");
+  ASSERT_EQ(chdir("R\xC3\xA9pertoire_\xC3\xA9/\xE9\x83\xA8\xE5\x93\x81"), 0);
+  const std::string cwd = DosCurrentDirectory();
+  EXPECT_EQ(cwd, std::string(real) + "/R\x82pertoire_\x82/\xE9\x83\xA8\xE5\x93\x81");
+
+  std::vector<DosFoundFile> found;
+  ASSERT_EQ(DosFindFiles(TextView(cwd + "/*.NC"), found), kDosOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "p.nc");
+  DosFile f;
+  EXPECT_EQ(DosOpen(TextView(cwd + "\\P.NC"), f), kDosOk);
+  EXPECT_EQ(DosClose(f), kDosOk);
+
+  ASSERT_EQ(chdir(real), 0);
+  ASSERT_EQ(DosFindFiles(TextView("r\x82PERTOIRE_\x82\\*.*"), found), kDosOk);
+  EXPECT_TRUE(found.empty());  // the folder in it is not listed
+  EXPECT_EQ(DosFindFiles(TextView("R\x82pertoire_\x82\\\xE9\x83\xA8\xE5\x93\x81\\*.*"), found),
+            kDosOk);
+  EXPECT_EQ(found.size(), 1u);
+}
+
+// The program's own file reads whatever the open mode, while a read/write
+// open of the running executable is refused; only regular files are read.
+TEST_F(DosTest, ReadFileUpToABound) {
+  std::vector<uint8_t> bytes;
+  DosSetOpenMode(OpenMode::ReadWrite);
+  ASSERT_EQ(DosReadFile(TextView(DosExecutablePath()), 4, bytes), kDosOk);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "\x7F"
+            "ELF");
+  DosFile f;
+  EXPECT_EQ(DosOpen(TextView(DosExecutablePath()), f), kDosAccessDenied);
+
+  Touch("big.txt", std::string(10000, 'b'));
+  ASSERT_EQ(DosReadFile(TextView("BIG.TXT"), 9999, bytes), kDosOk);
+  EXPECT_EQ(bytes.size(), 9999u);
+  ASSERT_EQ(DosReadFile(TextView("big.txt"), 20000, bytes), kDosOk);
+  EXPECT_EQ(bytes.size(), 10000u);
+  Touch("empty.txt");
+  ASSERT_EQ(DosReadFile(TextView("empty.txt"), 100, bytes), kDosOk);
+  EXPECT_TRUE(bytes.empty());
+
+  ASSERT_EQ(mkdir("folder", 0755), 0);
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  EXPECT_EQ(DosReadFile(TextView("fifo"), 100, bytes), kDosAccessDenied);
+  EXPECT_EQ(DosReadFile(TextView("folder"), 100, bytes), kDosAccessDenied);
+  EXPECT_EQ(DosReadFile(TextView("missing"), 100, bytes), kDosFileNotFound);
+  EXPECT_EQ(DosReadFile(TextView("/dev/null"), 100, bytes), kDosAccessDenied);
+  EXPECT_TRUE(bytes.empty());
+}
+
 TEST_F(DosTest, ErrnoTable) {
   EXPECT_EQ(DosErrorFromErrno(ENOENT), kDosFileNotFound);
   EXPECT_EQ(DosErrorFromErrno(ENOTDIR), kDosPathNotFound);
