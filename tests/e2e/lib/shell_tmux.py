@@ -22,11 +22,17 @@ class Failure(Exception):
 
 
 class Session:
-    def __init__(self, width=80, height=25, message_file=None, exe_name="lirvax"):
+    """folder, when given, is a folder made inside the temporary one: the
+    program's copy, its message file and its current directory are there."""
+
+    def __init__(self, width=80, height=25, message_file=None, exe_name="lirvax", folder=None):
         self.binary = os.environ.get("LIRVAX_BIN")
         if not self.binary or not os.access(self.binary, os.X_OK):
             raise Failure("LIRVAX_BIN must name the built program")
-        self.dir = tempfile.mkdtemp(prefix="lirvax-e2e-")
+        self.root = tempfile.mkdtemp(prefix="lirvax-e2e-")
+        self.dir = self.root if folder is None else os.path.join(self.root, folder)
+        if folder is not None:
+            os.mkdir(self.dir)
         # The program keeps its settings inside itself: run a copy.
         self.exe = os.path.join(self.dir, exe_name)
         shutil.copy2(self.binary, self.exe)
@@ -34,8 +40,8 @@ class Session:
             base = exe_name[:-4] if re.search(r"\.[^./]{3}$", exe_name) else exe_name
             with open(os.path.join(self.dir, base + ".MSG"), "wb") as f:
                 f.write(message_file)
-        self.socket = os.path.join(self.dir, "tmux.sock")
-        self.exit_file = os.path.join(self.dir, "exit-status")
+        self.socket = os.path.join(self.root, "tmux.sock")
+        self.exit_file = os.path.join(self.root, "exit-status")
         command = (
             "cd %s && env LANG=C.UTF-8 TERM=screen-256color LIRVAX_COM1=loopback %s; "
             "echo $? > %s; exec sleep 600" % (_q(self.dir), _q(self.exe), _q(self.exit_file))
@@ -86,7 +92,7 @@ class Session:
 
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def _q(s):
