@@ -18,8 +18,8 @@
 //   - when it holds no carriage return at all, a line feed ends a line.
 // Any other file is CP437 bytes with CR line ends, read as they stand.
 // Only the first kMessageFileMaxBytes of the file are read (84 lines of 70
-// characters need less than 6 KiB); a UTF-8 character cut by that bound is
-// dropped.
+// characters need less than 18 KiB, even in UTF-8); a UTF-8 character cut
+// by that bound is dropped.
 //
 // After loading, the catalogue derives the main title (message 1 and the
 // version), the ten ToolkitTexts, the label of menu entry 8 (ExecPrefix and
