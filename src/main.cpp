@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/shell.h"
-#include "platform/host.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -47,10 +47,13 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (!lirvax::HostStart(lirvax::HostConfig{})) {
+  // The host and the machine it models (processor, UARTs, BIOS) first; the
+  // shell's start-up builds the program on them.
+  if (!lirvax::MachineStart(lirvax::HostConfig{})) {
     std::fputs("lirvax: needs a terminal (run it in a terminal of at least 80 x 25)\n", stderr);
     return 1;
   }
   lirvax::RunShell();
-  lirvax::HostExit(0);
+  lirvax::MachineStop();
+  return 0;
 }

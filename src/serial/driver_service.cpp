@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/host.h"
-#include "platform/uart/uart8250.h"
+#include "platform/port_line.h"
 #include "serial/port_engine.h"
 
 namespace lirvax {
@@ -238,7 +238,7 @@ void SerialDriverStart() {
 std::string SerialLastOpenError() {
   const uint16_t base = SerialEngine().lastFailedBase;
   if (base == 0) return "";
-  std::string reason = UartAttachError(base);
+  std::string reason = HostPortLineError(base);
   if (reason.empty()) {
     char text[64];
     snprintf(text, sizeof text, "no serial port answers at address %03Xh", base);

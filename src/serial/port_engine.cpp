@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/cpu/iobus.h"
 #include "platform/host.h"
-#include "platform/uart/uart8250.h"
+#include "platform/port_line.h"
 #include "serial/port_wait.h"
 
 namespace lirvax {
@@ -193,11 +193,11 @@ void OpenPort(Registers& regs, PortState& port) {
   uint16_t base = regs.dx & 0x0FFF;
   if (base == 0) base = port.defaultBase;
 
-  // The host opens the line behind the UART now, so that nothing is held
+  // The host connects the line behind the UART now, so that nothing is held
   // while no port is open; without a line the UART reads as absent.
-  (void)UartAttach(base);  // a failure reads as no UART just below
+  (void)HostConnectPortLine(base);  // a failure reads as no UART just below
   if (IoIn(base + kUartIir) & kIirNotAUart) {
-    UartDetach(base);
+    HostReleasePortLine(base);
     g_engine.lastFailedBase = base;
     port.status = kStatusNoUart;
     return;
@@ -209,7 +209,7 @@ void OpenPort(Registers& regs, PortState& port) {
   port.rxSizeAsked = regs.bx;
   const NormalisedBuffer rx = NormaliseRing(FarPtr{regs.ds, regs.si}, regs.bx);
   if (!rx.ok) {
-    UartDetach(base);
+    HostReleasePortLine(base);
     port.status = kStatusBadArgument;
     return;
   }
@@ -223,7 +223,7 @@ void OpenPort(Registers& regs, PortState& port) {
   port.txSizeAsked = regs.cx;
   const NormalisedBuffer tx = NormaliseRing(FarPtr{regs.es, regs.di}, regs.cx);
   if (!tx.ok) {
-    UartDetach(base);
+    HostReleasePortLine(base);
     port.status = kStatusBadArgument;
     return;
   }
@@ -272,7 +272,7 @@ void ReleasePort(PortState& port, bool letTransmitterFinish) {
   RebuildActivePortRing();
   Sti();
   if (letTransmitterFinish) WaitTransmitterEmpty(port);
-  UartDetach(port.base);
+  HostReleasePortLine(port.base);
 }
 
 }  // namespace

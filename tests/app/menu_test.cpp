@@ -11,9 +11,11 @@
 #include "console/screen_dump.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
+#include "platform/cpu/cpu.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/uart/uart8250.h"
 #include "serial/driver_service.h"
 
 namespace lirvax {
@@ -120,6 +122,8 @@ class MenuLoopTest : public test::HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
+    UartInstallAll();
+    BiosInstall();
     recorded = Recorded{};
     MenuOperations[0] = RecordingOperation<1>;
     MenuOperations[1] = RecordingOperation<2>;
@@ -133,6 +137,7 @@ class MenuLoopTest : public test::HostFixture {
   void TearDown() override {
     MenuOperationsReset();
     SerialRemove();
+    UartRemoveAll();
     HostFixture::TearDown();
   }
   // Runs start-up and the loop over the keys, each typed 20 ms after the

@@ -15,6 +15,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
+#include "platform/uart/uart8250.h"
 #include "serial/driver_service.h"
 
 namespace lirvax {
@@ -22,10 +23,17 @@ namespace {
 
 class ShellTest : public test::HostFixture {
  protected:
+  // The machine the shell's start-up builds on, as main() brings it up.
+  void SetUp() override {
+    HostFixture::SetUp();
+    UartInstallAll();
+    BiosInstall();
+  }
   // Every test starts the shell; the driver gives its interrupts back
   // before the next one starts.
   void TearDown() override {
     SerialRemove();
+    UartRemoveAll();
     HostFixture::TearDown();
   }
 };

@@ -26,9 +26,10 @@
 // reads. Framing of 7-bit characters into 8-bit host bytes: uart_framing.h.
 //
 // A UART whose backend is not open reads as absent (every register 0xFF).
-// The driver opens the backend with UartAttach before it probes the UART and
-// releases it with UartDetach after closing the port, so no device is held
-// while the menu runs. The backend is made from LIRVAX_COMn at the first
+// The driver has the host open the backend (UartAttach, behind the port line
+// service of platform/port_line.h) before it probes the UART and release it
+// (UartDetach) after closing the port, so no device is held while the menu
+// runs. The backend is made from LIRVAX_COMn at the first
 // attach (and again after a failed creation), kept across detaches. A
 // vanished line (read -1) shows as a received break with CTS, DSR and DCD
 // dropping (with their delta bits); the UART stays attached while the
@@ -46,8 +47,9 @@ inline constexpr int kComPorts = 4;
 
 // Creates the four UARTs on the I/O bus, their backends to come from
 // LIRVAX_COM1..4 (registers the host devices and hands the processor's
-// interrupt delivery to the host). Safe to call again (tests): everything
-// is reset and every backend, a test's included, is closed and destroyed.
+// interrupt delivery to the host); the machine's start-up calls it
+// (platform/machine.h). Safe to call again (tests): everything is reset and
+// every backend, a test's included, is closed and destroyed.
 void UartInstallAll();
 void UartRemoveAll();
 

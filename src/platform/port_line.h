@@ -1,0 +1,31 @@
+// The host service behind a serial port's line: the driver asks the host to
+// connect the line of the UART at a base address when it opens a port, and
+// to release it when it closes the port, so that no device is held or
+// locked while no port is open and a device plugged in after start-up is
+// found at the next open.
+//
+// This is the driver's only way to the host's serial side besides the I/O
+// bus; it never sees the UART model or the line backends behind it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lirvax {
+
+// Connects the line of the UART at base (an I/O address of COM1 to COM4):
+// opens its backend, so the UART answers on the bus. Returns false, and
+// keeps the reason for HostPortLineError, when it cannot; the UART then
+// reads as absent (every register 0xFF). A base that names no COM port:
+// false. Connecting a line that is connected already: true.
+bool HostConnectPortLine(uint16_t base);
+// Releases the line of the UART at base (closes its backend, drops the
+// device's lock); the UART reads as absent again. Nothing when it is not
+// connected.
+void HostReleasePortLine(uint16_t base);
+// Why the last HostConnectPortLine at base failed, for the operator: the
+// device path and the system's error text, or who holds the lock; "" after
+// a success.
+std::string HostPortLineError(uint16_t base);
+
+}  // namespace lirvax

@@ -1,0 +1,21 @@
+// The port line service over the 8250 models: a port's line is its UART's
+// backend, attached and detached by the model.
+#include "platform/port_line.h"
+
+#include "platform/uart/uart8250.h"
+
+namespace lirvax {
+
+bool HostConnectPortLine(uint16_t base) {
+  return UartAttach(base);
+}
+
+void HostReleasePortLine(uint16_t base) {
+  UartDetach(base);
+}
+
+std::string HostPortLineError(uint16_t base) {
+  return UartAttachError(base);
+}
+
+}  // namespace lirvax
