@@ -27,7 +27,7 @@ ExitHook g_previousExitHook = nullptr;
 bool g_exitHookChained = false;
 
 // Functions that need an open port (PortControl decides per sub-function).
-bool NeedsOpenPort(uint8_t function) {
+bool NeedsOpenPort(DriverFunction function) {
   switch (function) {
     case kFnGetPortSetup:
     case kFnWritePort:
@@ -36,17 +36,22 @@ bool NeedsOpenPort(uint8_t function) {
     case kFnGetPortStatus:
     case kFnClosePort:
       return true;
-    default:
+    case kFnOpenPort:
+    case kFnSetLineSettings:
+    case kFnGetLineSettings:
+    case kFnPortControl:
       return false;
   }
+  return false;
 }
 
-void RunFunction(Registers& regs, PortState& port) {
-  if (NeedsOpenPort(regs.ah) && !port.IsOpen()) {
+// function is one of the driver's own (DriverService passed the others on).
+void RunFunction(DriverFunction function, Registers& regs, PortState& port) {
+  if (NeedsOpenPort(function) && !port.IsOpen()) {
     port.status = kStatusNotOpen;
     return;
   }
-  switch (regs.ah) {
+  switch (function) {
     case kFnOpenPort:
       OpenPort(regs, port);
       break;
@@ -86,7 +91,7 @@ void Issue() {
   DriverStatus = DriverRequest.al;
 }
 
-void Prepare(uint8_t port, uint8_t function) {
+void Prepare(uint8_t port, DriverFunction function) {
   DriverRequest.al = static_cast<uint8_t>(port - 1);
   DriverRequest.ah = function;
 }
@@ -115,7 +120,7 @@ void DriverService(Registers& regs) {
     // line on the same port waits; each gets its own status back.
     const uint8_t interruptedStatus = port.status;
     port.status = kStatusDone;
-    RunFunction(saved, port);
+    RunFunction(static_cast<DriverFunction>(saved.ah), saved, port);
     saved.al = port.status;
     port.status = interruptedStatus;
   }
@@ -173,7 +178,7 @@ void SerialGetStatus(uint8_t port, bool& dtr, bool& rts, bool& loopback, uint16_
 
 uint16_t SerialRxCount(uint8_t port) {
   Prepare(port, kFnReadPort);
-  DriverRequest.bh = 3;
+  DriverRequest.bh = static_cast<uint8_t>(ReadPortFunction::CountWaiting);
   DriverRequest.cx = 0;
   Issue();
   return DriverRequest.cx;
@@ -181,7 +186,7 @@ uint16_t SerialRxCount(uint8_t port) {
 
 uint16_t SerialTxCount(uint8_t port) {
   Prepare(port, kFnWritePort);
-  DriverRequest.bh = 3;
+  DriverRequest.bh = static_cast<uint8_t>(WritePortFunction::CountWaiting);
   DriverRequest.cx = 0;
   Issue();
   return DriverRequest.cx;
@@ -195,20 +200,23 @@ void SerialClose(uint8_t port, bool drain, bool refuse) {
 
 void SerialReadChar(uint8_t port, uint8_t& character) {
   Prepare(port, kFnReadPort);
-  DriverRequest.bh = 0;
+  DriverRequest.bh = static_cast<uint8_t>(ReadPortFunction::TakeChar);
   Issue();
   character = DriverRequest.bl;
 }
 
 void SerialWriteChar(uint8_t port, uint8_t character) {
   Prepare(port, kFnWritePort);
-  DriverRequest.bx = character;
+  DriverRequest.bl = character;
+  DriverRequest.bh = static_cast<uint8_t>(WritePortFunction::QueueChar);
   Issue();
 }
 
 void SerialSetEventHandler(FarPtr handler, const void* anyProgramVariable) {
-  DriverRequest.ax = 0xFE00;
-  DriverRequest.bl = 5;
+  // Port index 0: the handler is the driver's, not a port's.
+  DriverRequest.al = 0;
+  DriverRequest.ah = kFnPortControl;
+  DriverRequest.bl = static_cast<uint8_t>(PortControlFunction::SetEventHandler);
   DriverRequest.es = handler.segment;
   DriverRequest.di = handler.offset;
   // Every variable of the program lives in its data segment.

@@ -27,17 +27,52 @@
 namespace lirvax {
 
 // --- function codes (AH) ---
-inline constexpr uint8_t kFnOpenPort = 0xF6;
-inline constexpr uint8_t kFnGetPortSetup = 0xF7;
-inline constexpr uint8_t kFnSetLineSettings = 0xF8;
-inline constexpr uint8_t kFnGetLineSettings = 0xF9;
-inline constexpr uint8_t kFnWritePort = 0xFA;
-inline constexpr uint8_t kFnReadPort = 0xFB;
-inline constexpr uint8_t kFnSetModemControl = 0xFC;
-inline constexpr uint8_t kFnGetPortStatus = 0xFD;
-inline constexpr uint8_t kFnPortControl = 0xFE;
-inline constexpr uint8_t kFnClosePort = 0xFF;
+// Every value from kFirstDriverFunction to 0xFF is one of them.
+enum DriverFunction : uint8_t {
+  kFnOpenPort = 0xF6,
+  kFnGetPortSetup = 0xF7,
+  kFnSetLineSettings = 0xF8,
+  kFnGetLineSettings = 0xF9,
+  kFnWritePort = 0xFA,
+  kFnReadPort = 0xFB,
+  kFnSetModemControl = 0xFC,
+  kFnGetPortStatus = 0xFD,
+  kFnPortControl = 0xFE,
+  kFnClosePort = 0xFF,
+};
 inline constexpr uint8_t kFirstDriverFunction = kFnOpenPort;
+
+// --- sub-functions ---
+// WritePort (BH): queue the character in BL; queue CX characters from
+// DS:SI; queue from DS:SI, at most CX, up to and including the first equal
+// to BL (CX: how many); nothing (CX: how many wait to be sent). 4 or more:
+// status 2.
+enum class WritePortFunction : uint8_t {
+  QueueChar = 0,
+  QueueBlock = 1,
+  QueueToTerminator = 2,
+  CountWaiting = 3,
+};
+inline constexpr uint8_t kWritePortFunctions = 4;
+// ReadPort (BH): the same four shapes for taking received characters.
+enum class ReadPortFunction : uint8_t {
+  TakeChar = 0,
+  TakeBlock = 1,
+  TakeToTerminator = 2,
+  CountWaiting = 3,
+};
+inline constexpr uint8_t kReadPortFunctions = 4;
+// PortControl (BL): 0 to 4 need an open port; 7 or more: status 2.
+enum class PortControlFunction : uint8_t {
+  EmptyReceiveBuffer = 0,
+  EmptyTransmitBuffer = 1,
+  SendBreak = 2,
+  TakeReceived = 3,  // to ES:DI without waiting, at most CX (0: all)
+  TakeUnsent = 4,    // out of the transmit buffer to ES:DI, same rule
+  SetEventHandler = 5,
+  MoveInterrupts = 6,
+};
+inline constexpr uint8_t kPortControlFunctions = 7;
 
 // --- status codes (AL on return) ---
 enum SerialStatus : uint8_t {

@@ -45,7 +45,7 @@ uint64_t FrameTimeNs(const PortState& port) {
 // drain (a device that stopped reading) must not hold the close.
 void WaitTransmitterEmpty(const PortState& port) {
   const uint64_t deadline = ClockNowNs() + 3 * FrameTimeNs(port) + 200000000ull;
-  while ((IoIn(port.base + kUartLsr) & kLsrTemt) == 0 && ClockNowNs() < deadline) HostPoll();
+  while ((IoIn(port.base + Lsr) & LsrTemt) == 0 && ClockNowNs() < deadline) HostPoll();
 }
 
 }  // namespace
@@ -105,11 +105,11 @@ FarPtr NormaliseAddress(FarPtr buffer) {
 // --- shared steps ---
 
 void KickTransmitter(PortState& port) {
-  IoOut(port.base + kUartIer, kIerSending);
+  IoOut(port.base + Ier, kIerSending);
 }
 
 void StopTransmitter(PortState& port) {
-  IoOut(port.base + kUartIer, kIerIdle);
+  IoOut(port.base + Ier, kIerIdle);
   port.flags &= ~kPortTransmitterRunning;
 }
 
@@ -123,10 +123,10 @@ void ApplyLineSettings(PortState& port) {
   const uint8_t lineControl = port.lineSettings & kLsLineControlMask;
   const uint16_t divisor = DivisorForRate((port.lineSettings & kLsRateMask) >> kLsRateShift);
   Cli();
-  IoOut(port.base + kUartLcr, lineControl | kLcrDlab);
-  IoOut(port.base + kUartData, divisor & 0xFF);
-  IoOut(port.base + kUartIer, divisor >> 8);
-  IoOut(port.base + kUartLcr, lineControl);
+  IoOut(port.base + Lcr, lineControl | LcrDlab);
+  IoOut(port.base + Dll, divisor & 0xFF);
+  IoOut(port.base + Dlm, divisor >> 8);
+  IoOut(port.base + Lcr, lineControl);
   port.lineControl = lineControl;
   Sti();
 }
@@ -136,7 +136,7 @@ void ResumeReceive(PortState& port) {
   if ((port.lineSettings & (kLsReceiveXonXoff | kLsHardwareHandshake)) == 0) return;
   Cli();
   if (port.lineSettings & kLsHardwareHandshake) {
-    IoOut(port.base + kUartMcr, IoIn(port.base + kUartMcr) | kMcrRts);
+    IoOut(port.base + Mcr, IoIn(port.base + Mcr) | McrRts);
   }
   if ((port.lineSettings & kLsReceiveXonXoff) && (port.flags & kPortXoffSent)) {
     port.flags &= ~kPortXoffSent;
@@ -196,7 +196,7 @@ void OpenPort(Registers& regs, PortState& port) {
   // The host connects the line behind the UART now, so that nothing is held
   // while no port is open; without a line the UART reads as absent.
   (void)HostConnectPortLine(base);  // a failure reads as no UART just below
-  if (IoIn(base + kUartIir) & kIirNotAUart) {
+  if (IoIn(base + Iir) & kIirNotAUart) {
     HostReleasePortLine(base);
     g_engine.lastFailedBase = base;
     port.status = kStatusNoUart;
@@ -240,13 +240,13 @@ void OpenPort(Registers& regs, PortState& port) {
   if (port.lineSettings & kLsReceiveXonXoff) port.flags |= kPortXoffSent;
 
   Cli();
-  IoOut(port.base + kUartMcr, kMcrOpen);
-  port.modemStatus = IoIn(port.base + kUartMsr) & kMsrLines;
-  (void)IoIn(port.base + kUartLsr);
+  IoOut(port.base + Mcr, kMcrOpen);
+  port.modemStatus = IoIn(port.base + Msr) & MsrLines;
+  (void)IoIn(port.base + Lsr);
   port.errorSummary = 0;
-  (void)IoIn(port.base + kUartIir);
-  (void)IoIn(port.base + kUartData);
-  IoOut(port.base + kUartIer, kIerIdle);
+  (void)IoIn(port.base + Iir);
+  (void)IoIn(port.base + Rbr);
+  IoOut(port.base + Ier, kIerIdle);
   port.flags &= ~kPortTransmitterRunning;
   // Let whatever became pending in between arrive before the port counts as
   // open.
@@ -266,9 +266,9 @@ namespace {
 void ReleasePort(PortState& port, bool letTransmitterFinish) {
   ReleaseIrq(port.irq);
   Cli();
-  IoOut(port.base + kUartIer, 0);
+  IoOut(port.base + Ier, 0);
   port.flags = 0;
-  IoOut(port.base + kUartMcr, 0);
+  IoOut(port.base + Mcr, 0);
   RebuildActivePortRing();
   Sti();
   if (letTransmitterFinish) WaitTransmitterEmpty(port);
@@ -318,14 +318,14 @@ void GetLineSettings(Registers& regs, PortState& port) {
 }
 
 void SetModemControl(Registers& regs, PortState& port) {
-  IoOut(port.base + kUartMcr, (regs.bl & kMcrDriverBits) | kMcrOut2);
+  IoOut(port.base + Mcr, (regs.bl & kMcrDriverBits) | McrOut2);
 }
 
 void GetPortStatus(Registers& regs, PortState& port) {
-  regs.bl = (IoIn(port.base + kUartMcr) & kMcrDriverBits) | kMcrOut2;
+  regs.bl = (IoIn(port.base + Mcr) & kMcrDriverBits) | McrOut2;
   regs.cl = port.modemStatus;
   regs.ch = ErrorSummaryByte(port);
-  port.modemStatus &= ~kMsrDeltaBits;
+  port.modemStatus &= ~MsrDeltas;
   port.errorSummary = 0;
   port.flags &= ~kPortReceiveOverflow;
   if (regs.ch != 0) port.status = kStatusErrorRecorded;

@@ -44,6 +44,7 @@
 #include <cstdint>
 
 #include "platform/cpu/cpu.h"
+#include "platform/uart8250_registers.h"
 #include "serial/driver_service.h"
 
 namespace lirvax {
@@ -63,36 +64,23 @@ inline constexpr uint16_t kPortFlowCharPending = 0x1000;
 inline constexpr uint16_t kPortXoffReceived = 0x2000;
 inline constexpr uint16_t kPortXonState = 0x4000;
 
-// --- UART registers (offsets from the base) and the bits the driver uses ---
-inline constexpr uint16_t kUartData = 0;  // RBR / THR, divisor low with DLAB
-inline constexpr uint16_t kUartIer = 1;   // divisor high with DLAB
-inline constexpr uint16_t kUartIir = 2;
-inline constexpr uint16_t kUartLcr = 3;
-inline constexpr uint16_t kUartMcr = 4;
-inline constexpr uint16_t kUartLsr = 5;
-inline constexpr uint16_t kUartMsr = 6;
-inline constexpr uint8_t kIerIdle = 0x0D;     // received data, line status, modem status
-inline constexpr uint8_t kIerSending = 0x0F;  // the same plus THR empty
-inline constexpr uint8_t kIirNoInterrupt = 0x01;
-inline constexpr uint8_t kIirSourceMask = 0x06;
-inline constexpr uint8_t kIirModemStatus = 0x00;
-inline constexpr uint8_t kIirThrEmpty = 0x02;
-inline constexpr uint8_t kIirReceivedData = 0x04;
-inline constexpr uint8_t kIirLineStatus = 0x06;
-inline constexpr uint8_t kIirNotAUart = 0xF8;  // any of bits 3-7: no usable UART
-inline constexpr uint8_t kLcrDlab = 0x80;
-inline constexpr uint8_t kLcrBreak = 0x40;
-inline constexpr uint8_t kMcrDtr = 0x01;
-inline constexpr uint8_t kMcrRts = 0x02;
-inline constexpr uint8_t kMcrOut2 = 0x08;
-inline constexpr uint8_t kMcrDriverBits = 0x17;  // DTR, RTS, OUT1, loopback
-inline constexpr uint8_t kMcrOpen = 0x0B;        // DTR, RTS, OUT2
-inline constexpr uint8_t kLsrErrorBits = 0x1E;   // overrun, parity, framing, break
-inline constexpr uint8_t kLsrTemt = 0x40;
-inline constexpr uint8_t kMsrDeltaBits = 0x0F;
-inline constexpr uint8_t kMsrDeltaCtsDsr = 0x03;
-inline constexpr uint8_t kMsrCtsDsr = 0x30;
-inline constexpr uint8_t kMsrLines = 0xF0;
+// --- the driver's own register values (chip names: uart8250_registers.h) ---
+// Interrupts enabled while the transmitter is idle (received data, line
+// status, modem status) and while it sends (the same plus THR empty).
+inline constexpr uint8_t kIerIdle = IerErbfi | IerElsi | IerEdssi;
+inline constexpr uint8_t kIerSending = kIerIdle | IerEtbei;
+// Any of IIR bits 3-7 set: no usable UART answers (an empty slot reads 0xFF).
+inline constexpr uint8_t kIirNotAUart = static_cast<uint8_t>(~IirMask);
+// The modem control bits a caller sets (DTR, RTS, OUT1, loopback; OUT2 is
+// always on) and the value at open (DTR, RTS, OUT2).
+inline constexpr uint8_t kMcrDriverBits = McrDtr | McrRts | McrOut1 | McrLoop;
+inline constexpr uint8_t kMcrOpen = McrDtr | McrRts | McrOut2;
+// CTS and DSR, and their delta bits: the hardware handshake.
+inline constexpr uint8_t kMsrCtsDsr = MsrCts | MsrDsr;
+inline constexpr uint8_t kMsrDeltaCtsDsr = MsrDcts | MsrDdsr;
+
+static_assert(kIerIdle == 0x0D && kIerSending == 0x0F && kIirNotAUart == 0xF8 &&
+              kMcrDriverBits == 0x17 && kMcrOpen == 0x0B);
 
 // --- event byte ---
 inline constexpr uint8_t kEventDelivering = 0x01;

@@ -15,13 +15,13 @@ uint16_t Advance(uint16_t position, uint16_t start, uint16_t end) {
 }
 
 void ServeLineStatus(PortState& port) {
-  const uint8_t errors = IoIn(port.base + kUartLsr) & kLsrErrorBits;
+  const uint8_t errors = IoIn(port.base + Lsr) & LsrErrors;
   port.errorSummary |= errors;
   DeliverEvent(port, kLineErrorEvent, errors);
 }
 
 void ServeReceivedData(PortState& port) {
-  const uint8_t ch = IoIn(port.base + kUartData);
+  const uint8_t ch = IoIn(port.base + Rbr);
   if (port.lineSettings & kLsTransmitXonXoff) {
     if (ch == kXoff) {
       port.flags &= ~kPortXonState;
@@ -60,7 +60,7 @@ void ServeReceivedData(PortState& port) {
   if (port.rxCount >= port.rxHighWater &&
       (port.lineSettings & (kLsReceiveXonXoff | kLsHardwareHandshake))) {
     if (port.lineSettings & kLsHardwareHandshake) {
-      IoOut(port.base + kUartMcr, IoIn(port.base + kUartMcr) & ~kMcrRts);
+      IoOut(port.base + Mcr, IoIn(port.base + Mcr) & ~McrRts);
     }
     // One XOFF each time the mark is reached; none while one is owed.
     if ((port.lineSettings & kLsReceiveXonXoff) && (port.flags & kPortXoffSent) == 0) {
@@ -80,7 +80,7 @@ void ServeThrEmpty(PortState& port) {
     return;
   }
   if (port.flags & kPortFlowCharPending) {
-    IoOut(port.base + kUartData, (port.flags & kPortXoffSent) ? kXoff : kXon);
+    IoOut(port.base + Thr, (port.flags & kPortXoffSent) ? kXoff : kXon);
     port.flags &= ~kPortFlowCharPending;
     return;
   }
@@ -92,13 +92,13 @@ void ServeThrEmpty(PortState& port) {
     StopTransmitter(port);
     return;
   }
-  IoOut(port.base + kUartData, *RealMemory(port.txSegment, port.txRead));
+  IoOut(port.base + Thr, *RealMemory(port.txSegment, port.txRead));
   port.txRead = Advance(port.txRead, port.txStart, port.txEnd);
   --port.txCount;
 }
 
 void ServeModemStatus(PortState& port) {
-  const uint8_t status = IoIn(port.base + kUartMsr);
+  const uint8_t status = IoIn(port.base + Msr);
   port.modemStatus = status;
   if ((port.lineSettings & kLsHardwareHandshake) == 0) return;
   if (status & kMsrDeltaCtsDsr) {
@@ -120,7 +120,7 @@ void IssueSecondaryEvent(PortState& port, uint8_t code) {
   regs.ah = code;
   if (e.dosBusyFlag && *e.dosBusyFlag) regs.ah |= 0x80;
   regs.al = port.index;
-  regs.bl = (IoIn(port.base + kUartMcr) & kMcrDriverBits) | kMcrOut2;
+  regs.bl = (IoIn(port.base + Mcr) & kMcrDriverBits) | McrOut2;
   regs.cl = port.modemStatus;
   regs.ch = ErrorSummaryByte(port);
   IntCall(e.secondaryNumber, regs);
@@ -156,23 +156,23 @@ void PortInterruptHandler(Registers&) {
     int counter = e.ringCount;
     for (;;) {
       PortState& port = e.ports[current];
-      const uint8_t iir = IoIn(port.base + kUartIir);
-      if (iir & kIirNoInterrupt) {
+      const uint8_t iir = IoIn(port.base + Iir);
+      if (iir & IirNoInterrupt) {
         current = port.next;
         if (--counter == 0) break;
         continue;
       }
-      switch (iir & kIirSourceMask) {
-        case kIirModemStatus:
+      switch (iir & IirIdMask) {
+        case IirModemStatus:
           ServeModemStatus(port);
           break;
-        case kIirThrEmpty:
+        case IirThre:
           ServeThrEmpty(port);
           break;
-        case kIirReceivedData:
+        case IirReceivedData:
           ServeReceivedData(port);
           break;
-        case kIirLineStatus:
+        case IirLineStatus:
           ServeLineStatus(port);
           break;
       }

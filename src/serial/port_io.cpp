@@ -91,25 +91,42 @@ uint16_t TakeBack(RingView ring, uint16_t limit, FarPtr block) {
   return n;
 }
 
+// PortControl's sub-functions that work on a port's buffers or line; the
+// event handler and the interrupt numbers belong to the driver.
+bool PortControlNeedsOpenPort(PortControlFunction function) {
+  switch (function) {
+    case PortControlFunction::EmptyReceiveBuffer:
+    case PortControlFunction::EmptyTransmitBuffer:
+    case PortControlFunction::SendBreak:
+    case PortControlFunction::TakeReceived:
+    case PortControlFunction::TakeUnsent:
+      return true;
+    case PortControlFunction::SetEventHandler:
+    case PortControlFunction::MoveInterrupts:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 void WritePort(Registers& regs, PortState& port) {
-  if (regs.bh >= 4) {
+  if (regs.bh >= kWritePortFunctions) {
     port.status = kStatusBadArgument;
     return;
   }
   const FarPtr from = NormaliseAddress(FarPtr{regs.ds, regs.si});
-  switch (regs.bh) {
-    case 0:
+  switch (static_cast<WritePortFunction>(regs.bh)) {
+    case WritePortFunction::QueueChar:
       if (!QueueChar(port, ForceBit7(port, regs.bl))) break;
       regs.cx = 1;
       break;
-    case 1:
+    case WritePortFunction::QueueBlock:
       for (uint16_t i = 0; i < regs.cx; ++i) {
         if (!QueueChar(port, ForceBit7(port, BlockByte(from, i)))) break;
       }
       break;
-    case 2: {
+    case WritePortFunction::QueueToTerminator: {
       uint16_t queued = 0;
       while (queued < regs.cx) {
         const uint8_t ch = ForceBit7(port, BlockByte(from, queued));
@@ -120,7 +137,7 @@ void WritePort(Registers& regs, PortState& port) {
       regs.cx = queued;
       break;
     }
-    case 3:
+    case WritePortFunction::CountWaiting:
       regs.cx = port.txCount;
       break;
   }
@@ -132,25 +149,25 @@ void WritePort(Registers& regs, PortState& port) {
 }
 
 void ReadPort(Registers& regs, PortState& port) {
-  if (regs.bh >= 4) {
+  if (regs.bh >= kReadPortFunctions) {
     port.status = kStatusBadArgument;
     return;
   }
   const FarPtr to = NormaliseAddress(FarPtr{regs.ds, regs.si});
-  switch (regs.bh) {
-    case 0: {
+  switch (static_cast<ReadPortFunction>(regs.bh)) {
+    case ReadPortFunction::TakeChar: {
       uint8_t ch = 0;
       if (!TakeChar(port, ch)) break;
       regs.bl = ch;
       regs.cx = 1;
       break;
     }
-    case 1:
+    case ReadPortFunction::TakeBlock:
       for (uint16_t i = 0; i < regs.cx; ++i) {
         if (!TakeChar(port, BlockByte(to, i))) break;
       }
       break;
-    case 2: {
+    case ReadPortFunction::TakeToTerminator: {
       uint16_t taken = 0;
       while (taken < regs.cx) {
         uint8_t ch = 0;
@@ -162,7 +179,7 @@ void ReadPort(Registers& regs, PortState& port) {
       regs.cx = taken;
       break;
     }
-    case 3:
+    case ReadPortFunction::CountWaiting:
       regs.cx = port.rxCount;
       break;
   }
@@ -175,48 +192,49 @@ void ReadPort(Registers& regs, PortState& port) {
 }
 
 void PortControl(Registers& regs, PortState& port) {
-  if (regs.bl >= 7) {
+  if (regs.bl >= kPortControlFunctions) {
     port.status = kStatusBadArgument;
     return;
   }
-  if (regs.bl <= 4 && !port.IsOpen()) {
+  const auto function = static_cast<PortControlFunction>(regs.bl);
+  if (PortControlNeedsOpenPort(function) && !port.IsOpen()) {
     port.status = kStatusNotOpen;
     return;
   }
   SerialEngineState& e = SerialEngine();
-  switch (regs.bl) {
-    case 0:
+  switch (function) {
+    case PortControlFunction::EmptyReceiveBuffer:
       Cli();
       port.rxWrite = port.rxRead = port.rxStart;
       port.rxCount = 0;
       Sti();
       break;
-    case 1:
+    case PortControlFunction::EmptyTransmitBuffer:
       Cli();
       port.txWrite = port.txRead = port.txStart;
       port.txCount = 0;
       Sti();
       break;
-    case 2:
+    case PortControlFunction::SendBreak:
       Cli();
-      IoOut(port.base + kUartLcr, IoIn(port.base + kUartLcr) | kLcrBreak);
+      IoOut(port.base + Lcr, IoIn(port.base + Lcr) | LcrBreak);
       Sti();
       HostDelayMs(port.breakMs);
       Cli();
-      IoOut(port.base + kUartLcr, IoIn(port.base + kUartLcr) & ~kLcrBreak);
+      IoOut(port.base + Lcr, IoIn(port.base + Lcr) & ~LcrBreak);
       Sti();
       break;
-    case 3:
+    case PortControlFunction::TakeReceived:
       regs.cx =
           TakeBack(RingView{port.rxSegment, port.rxStart, port.rxEnd, &port.rxRead, &port.rxCount},
                    regs.cx, FarPtr{regs.es, regs.di});
       break;
-    case 4:
+    case PortControlFunction::TakeUnsent:
       regs.cx =
           TakeBack(RingView{port.txSegment, port.txStart, port.txEnd, &port.txRead, &port.txCount},
                    regs.cx, FarPtr{regs.es, regs.di});
       break;
-    case 5:
+    case PortControlFunction::SetEventHandler:
       Cli();
       e.eventHandler = FarPtr{regs.es, regs.di};
       e.eventDataSegment = regs.cx;
@@ -227,7 +245,7 @@ void PortControl(Registers& regs, PortState& port) {
       }
       Sti();
       break;
-    case 6:
+    case PortControlFunction::MoveInterrupts:
       SetDriverInterrupts(regs.cl, regs.ch);
       // The program-level operations and a later SerialInstall follow the
       // move; otherwise they would go on issuing the old number, whose

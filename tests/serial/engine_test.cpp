@@ -100,7 +100,7 @@ TEST_F(SerialTest, RateTableReachesTheLine) {
     EXPECT_EQ(DivisorForRate(static_cast<uint8_t>(rate)), divisors[rate]);
     // The divisor latch holds the table's value.
     const uint8_t lcr = IoIn(0x3FB);
-    IoOut(0x3FB, lcr | kLcrDlab);
+    IoOut(0x3FB, lcr | LcrDlab);
     const uint16_t latch = static_cast<uint16_t>(IoIn(0x3F8) | IoIn(0x3F9) << 8);
     IoOut(0x3FB, lcr);
     EXPECT_EQ(latch, divisors[rate]) << "rate index " << rate;
@@ -377,7 +377,7 @@ TEST_F(SerialTest, BreakLastsItsDuration) {
   EXPECT_FALSE(peer1.breakOn);
   EXPECT_GE(end - start, 100000000ull);
   EXPECT_LT(end - start, 150000000ull);
-  EXPECT_EQ(IoIn(0x3FB) & kLcrBreak, 0);
+  EXPECT_EQ(IoIn(0x3FB) & LcrBreak, 0);
 }
 
 }  // namespace

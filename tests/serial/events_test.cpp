@@ -141,7 +141,7 @@ TEST_F(SerialTest, ModemChangeEventOnlyUnderHardwareHandshakeForRingOrCarrier) {
     ASSERT_EQ(Open(0, 256, 256, k115200 | c.settings), kStatusDone);
     peer1.lines = c.lines;
     peer1.pulses = c.pulses;
-    ASSERT_TRUE(RunUntil([&] { return (Port(0).modemStatus & kMsrDeltaBits) != 0; })) << c.name;
+    ASSERT_TRUE(RunUntil([&] { return (Port(0).modemStatus & MsrDeltas) != 0; })) << c.name;
     RunFor(2);
     if (c.event) {
       ASSERT_EQ(events.size(), 1u) << c.name;
@@ -149,7 +149,7 @@ TEST_F(SerialTest, ModemChangeEventOnlyUnderHardwareHandshakeForRingOrCarrier) {
     } else {
       EXPECT_TRUE(events.empty()) << c.name;
     }
-    EXPECT_EQ(Port(0).modemStatus & kMsrLines, c.lines) << c.name;
+    EXPECT_EQ(Port(0).modemStatus & MsrLines, c.lines) << c.name;
     ASSERT_EQ(Close(0), kStatusDone);
   }
 }
@@ -197,7 +197,7 @@ TEST_F(SerialTest, VanishingLineShowsABreak) {
   RunFor(50);
   Registers status = Status(0);
   EXPECT_NE(status.ch & kLineBreak, 0);
-  EXPECT_EQ(status.cl & kMsrLines, 0) << "CTS, DSR and DCD low while gone";
+  EXPECT_EQ(status.cl & MsrLines, 0) << "CTS, DSR and DCD low while gone";
   EXPECT_EQ(Close(0, 0), kStatusDone);
 }
 

@@ -231,7 +231,7 @@ TEST_F(SerialTest, ProgramLevelOperationsCarryATransfer) {
   EXPECT_TRUE(rts);
   EXPECT_FALSE(loopback);
   EXPECT_EQ(line, 0);
-  EXPECT_EQ(modem & kMsrLines, kLineCts | kLineDsr | kLineDcd);
+  EXPECT_EQ(modem & MsrLines, kLineCts | kLineDsr | kLineDcd);
 
   SerialClose(1, false, false);
   EXPECT_EQ(DriverStatus, 0);

@@ -26,6 +26,7 @@
 #include "platform/cpu/iobus.h"
 #include "platform/host.h"
 #include "platform/screen.h"
+#include "platform/uart8250_registers.h"
 
 namespace lirvax {
 
@@ -37,22 +38,9 @@ inline constexpr uint16_t kComTimeouts = 0x007C;   // four bytes
 inline constexpr uint16_t kComBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 inline constexpr uint8_t kDefaultTimeoutSeconds = 1;
 
-// UART register offsets and bits the BIOS uses.
-inline constexpr uint16_t kData = 0;
-inline constexpr uint16_t kIer = 1;
-inline constexpr uint16_t kLcr = 3;
-inline constexpr uint16_t kMcr = 4;
-inline constexpr uint16_t kLsr = 5;
-inline constexpr uint16_t kMsr = 6;
-inline constexpr uint8_t kLcrDlab = 0x80;
-inline constexpr uint8_t kMcrDtr = 0x01;
-inline constexpr uint8_t kMcrRts = 0x02;
-inline constexpr uint8_t kLsrDr = 0x01;
-inline constexpr uint8_t kLsrThre = 0x20;
-inline constexpr uint8_t kLsrErrors = 0x1E;
-inline constexpr uint8_t kMsrCts = 0x10;
-inline constexpr uint8_t kMsrDsr = 0x20;
-inline constexpr uint8_t kMcrNotAUart = 0xE0;  // bits 5-7 read 0 on an 8250
+// Bits 5-7 of the modem control register read 0 on an 8250: anything else
+// there is not a UART.
+inline constexpr uint8_t kMcrNotAUart = static_cast<uint8_t>(~McrMask);
 inline constexpr uint8_t kStatusTimeout = 0x80;
 
 inline constexpr uint16_t kInitDivisors[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
@@ -66,7 +54,7 @@ uint16_t ComBase(uint16_t port) {
   // reading leaves as it is: the identification register would hand a
   // pending THR-empty interrupt to us, and a driver serving the port
   // would never see it.
-  if (base == 0 || (IoIn(static_cast<uint16_t>(base + kMcr)) & kMcrNotAUart)) return 0;
+  if (base == 0 || (IoIn(static_cast<uint16_t>(base + Mcr)) & kMcrNotAUart)) return 0;
   return base;
 }
 
@@ -84,8 +72,8 @@ bool WaitFor(uint16_t port, uint16_t base, uint16_t reg, uint8_t mask, uint8_t& 
 }
 
 void SerialStatus(uint16_t base, Registers& regs) {
-  regs.ah = IoIn(static_cast<uint16_t>(base + kLsr));
-  regs.al = IoIn(static_cast<uint16_t>(base + kMsr));
+  regs.ah = IoIn(static_cast<uint16_t>(base + Lsr));
+  regs.al = IoIn(static_cast<uint16_t>(base + Msr));
 }
 
 void BiosSerial(Registers& regs) {
@@ -101,34 +89,32 @@ void BiosSerial(Registers& regs) {
   switch (function) {
     case 0: {
       uint16_t divisor = kInitDivisors[regs.al >> 5];
-      IoOut(static_cast<uint16_t>(base + kLcr), kLcrDlab);
-      IoOut(static_cast<uint16_t>(base + kData), static_cast<uint8_t>(divisor & 0xFF));
-      IoOut(static_cast<uint16_t>(base + kIer), static_cast<uint8_t>(divisor >> 8));
-      IoOut(static_cast<uint16_t>(base + kLcr), regs.al & 0x1F);
-      IoOut(static_cast<uint16_t>(base + kIer), 0);
+      IoOut(static_cast<uint16_t>(base + Lcr), LcrDlab);
+      IoOut(static_cast<uint16_t>(base + Dll), static_cast<uint8_t>(divisor & 0xFF));
+      IoOut(static_cast<uint16_t>(base + Dlm), static_cast<uint8_t>(divisor >> 8));
+      IoOut(static_cast<uint16_t>(base + Lcr), regs.al & 0x1F);
+      IoOut(static_cast<uint16_t>(base + Ier), 0);
       SerialStatus(base, regs);
       return;
     }
     case 1:
-      IoOut(static_cast<uint16_t>(base + kMcr), kMcrDtr | kMcrRts);
-      if (!WaitFor(port, base, kMsr, kMsrDsr, status) ||
-          !WaitFor(port, base, kMsr, kMsrCts, status) ||
-          !WaitFor(port, base, kLsr, kLsrThre, status)) {
-        regs.ah = static_cast<uint8_t>(IoIn(static_cast<uint16_t>(base + kLsr)) | kStatusTimeout);
+      IoOut(static_cast<uint16_t>(base + Mcr), McrDtr | McrRts);
+      if (!WaitFor(port, base, Msr, MsrDsr, status) || !WaitFor(port, base, Msr, MsrCts, status) ||
+          !WaitFor(port, base, Lsr, LsrThre, status)) {
+        regs.ah = static_cast<uint8_t>(IoIn(static_cast<uint16_t>(base + Lsr)) | kStatusTimeout);
         return;
       }
-      IoOut(static_cast<uint16_t>(base + kData), regs.al);
+      IoOut(static_cast<uint16_t>(base + Thr), regs.al);
       regs.ah = status;
       return;
     case 2:
-      IoOut(static_cast<uint16_t>(base + kMcr), kMcrDtr);
-      if (!WaitFor(port, base, kMsr, kMsrDsr, status) ||
-          !WaitFor(port, base, kLsr, kLsrDr, status)) {
-        regs.ah = static_cast<uint8_t>((status & kLsrErrors) | kStatusTimeout);
+      IoOut(static_cast<uint16_t>(base + Mcr), McrDtr);
+      if (!WaitFor(port, base, Msr, MsrDsr, status) || !WaitFor(port, base, Lsr, LsrDr, status)) {
+        regs.ah = static_cast<uint8_t>((status & LsrErrors) | kStatusTimeout);
         return;
       }
-      regs.ah = status & kLsrErrors;
-      regs.al = IoIn(static_cast<uint16_t>(base + kData));
+      regs.ah = status & LsrErrors;
+      regs.al = IoIn(static_cast<uint16_t>(base + Rbr));
       return;
     case 3:
       SerialStatus(base, regs);

@@ -51,64 +51,21 @@
 #include "platform/cpu/pic.h"
 #include "platform/host.h"
 #include "platform/uart/uart_framing.h"
+#include "platform/uart8250_registers.h"
 
 namespace lirvax {
 
 namespace {
 
-// Register offsets from the base.
-inline constexpr uint16_t kRegData = 0;  // RBR / THR, DLL with DLAB
-inline constexpr uint16_t kRegIer = 1;   // DLM with DLAB
-inline constexpr uint16_t kRegIir = 2;
-inline constexpr uint16_t kRegLcr = 3;
-inline constexpr uint16_t kRegMcr = 4;
-inline constexpr uint16_t kRegLsr = 5;
-inline constexpr uint16_t kRegMsr = 6;
-inline constexpr uint16_t kRegisterCount = 7;
+// The registers the model claims on the bus, RBR to MSR: the 8250 has no
+// scratch register.
+inline constexpr uint16_t kRegisterCount = Msr + 1;
 
-// Interrupt enable.
-inline constexpr uint8_t IerErbfi = 0x01;  // received data available
-inline constexpr uint8_t IerEtbei = 0x02;  // transmitter holding register empty
-inline constexpr uint8_t IerElsi = 0x04;   // receiver line status
-inline constexpr uint8_t IerEdssi = 0x08;  // modem status
-inline constexpr uint8_t IerMask = 0x0F;
-
-// Interrupt identification.
-inline constexpr uint8_t IirNoInterrupt = 0x01;
-inline constexpr uint8_t IirModemStatus = 0x00;
-inline constexpr uint8_t IirThre = 0x02;
-inline constexpr uint8_t IirReceivedData = 0x04;
-inline constexpr uint8_t IirLineStatus = 0x06;
-
-// Modem control.
-inline constexpr uint8_t McrDtr = 0x01;
-inline constexpr uint8_t McrRts = 0x02;
-inline constexpr uint8_t McrOut1 = 0x04;
-inline constexpr uint8_t McrOut2 = 0x08;
-inline constexpr uint8_t McrLoop = 0x10;
-inline constexpr uint8_t McrMask = 0x1F;
-
-// Line status.
-inline constexpr uint8_t LsrDr = 0x01;
-inline constexpr uint8_t LsrOe = 0x02;
-inline constexpr uint8_t LsrPe = 0x04;
-inline constexpr uint8_t LsrFe = 0x08;
-inline constexpr uint8_t LsrBi = 0x10;
-inline constexpr uint8_t LsrThre = 0x20;
-inline constexpr uint8_t LsrTemt = 0x40;
-inline constexpr uint8_t LsrErrors = LsrOe | LsrPe | LsrFe | LsrBi;
-
-// Modem status.
-inline constexpr uint8_t MsrDcts = 0x01;
-inline constexpr uint8_t MsrDdsr = 0x02;
-inline constexpr uint8_t MsrTeri = 0x04;
-inline constexpr uint8_t MsrDdcd = 0x08;
-inline constexpr uint8_t MsrDeltas = 0x0F;
-inline constexpr uint8_t MsrCts = 0x10;
-inline constexpr uint8_t MsrDsr = 0x20;
-inline constexpr uint8_t MsrRi = 0x40;
-inline constexpr uint8_t MsrDcd = 0x80;
-inline constexpr uint8_t MsrLines = 0xF0;
+// Backends report line errors and modem lines in the chip's own positions,
+// so the model takes them in as they come.
+static_assert(kLineOverrun == LsrOe && kLineParity == LsrPe && kLineFraming == LsrFe &&
+              kLineBreak == LsrBi);
+static_assert(kLineCts == MsrCts && kLineDsr == MsrDsr && kLineRi == MsrRi && kLineDcd == MsrDcd);
 
 // What an absent UART (or an empty slot) reads.
 inline constexpr uint8_t kAbsent = 0xFF;
@@ -246,7 +203,7 @@ void UpdateInterrupt(Uart& u) {
 // --- backend pushes ---
 
 void PushFormat(Uart& u, bool force) {
-  if (!u.attached || u.backend == nullptr || (u.regs.lcr & kLcrDlab)) return;
+  if (!u.attached || u.backend == nullptr || (u.regs.lcr & LcrDlab)) return;
   LineFormat format = HostFormat(u.regs.lcr, Divisor(u));
   bool same = u.pushedFormatValid && format.baud == u.pushedFormat.baud &&
               format.dataBits == u.pushedFormat.dataBits &&
@@ -266,7 +223,7 @@ void PushOutputs(Uart& u, bool force) {
   bool loop = Loopback(u);
   bool dtr = !loop && (u.regs.mcr & McrDtr);
   bool rts = !loop && (u.regs.mcr & McrRts);
-  bool brk = !loop && (u.regs.lcr & kLcrBreak);
+  bool brk = !loop && (u.regs.lcr & LcrBreak);
   if (force || dtr != u.pushedDtr || rts != u.pushedRts) {
     u.pushedDtr = dtr;
     u.pushedRts = rts;
@@ -477,30 +434,30 @@ uint8_t ReadRegister(Uart& u, uint16_t offset) {
   Advance(u, now);
   uint8_t value = kAbsent;
   switch (offset) {
-    case kRegData:
-      if (r.lcr & kLcrDlab) return r.dll;
+    case Rbr:
+      if (r.lcr & LcrDlab) return r.dll;
       value = r.rbr;
       r.lsr &= static_cast<uint8_t>(~LsrDr);
       RxDeliver(u, now);
       break;
-    case kRegIer:
-      return (r.lcr & kLcrDlab) ? r.dlm : r.ier;
-    case kRegIir:
+    case Ier:
+      return (r.lcr & LcrDlab) ? r.dlm : r.ier;
+    case Iir:
       value = r.iir;
       if (value == IirThre) r.thrIpending = false;
       break;
-    case kRegLcr:
+    case Lcr:
       return r.lcr;
-    case kRegMcr:
+    case Mcr:
       return r.mcr;
-    case kRegLsr:
+    case Lsr:
       value = r.lsr;
       if ((value & LsrTemt) && u.backend != nullptr && u.backend->outputQueued != nullptr &&
           !Loopback(u) && u.backend->outputQueued(u.backend->context) > 0)
         value &= static_cast<uint8_t>(~LsrTemt);
       r.lsr &= static_cast<uint8_t>(~LsrErrors);
       break;
-    case kRegMsr:
+    case Msr:
       PollModemLines(u);
       value = r.msr;
       r.msr &= MsrLines;
@@ -517,8 +474,8 @@ void WriteRegister(Uart& u, uint16_t offset, uint8_t value) {
   uint64_t now = ClockNowNs();
   Advance(u, now);
   switch (offset) {
-    case kRegData:
-      if (r.lcr & kLcrDlab) {
+    case Thr:
+      if (r.lcr & LcrDlab) {
         r.dll = value;
         return;
       }
@@ -529,8 +486,8 @@ void WriteRegister(Uart& u, uint16_t offset, uint8_t value) {
       u.thrWrittenNs = now;
       AdvanceTx(u, now);
       break;
-    case kRegIer: {
-      if (r.lcr & kLcrDlab) {
+    case Ier: {
+      if (r.lcr & LcrDlab) {
         r.dlm = value;
         return;
       }
@@ -542,12 +499,12 @@ void WriteRegister(Uart& u, uint16_t offset, uint8_t value) {
       if (!(old & IerEtbei) && (r.ier & IerEtbei) && !r.thrFull) r.thrIpending = true;
       break;
     }
-    case kRegLcr:
+    case Lcr:
       r.lcr = value;
       PushFormat(u, false);
       PushOutputs(u, false);
       break;
-    case kRegMcr: {
+    case Mcr: {
       bool wasLoop = Loopback(u);
       r.mcr = value & McrMask;
       PushOutputs(u, false);
@@ -749,13 +706,13 @@ LineFormat HostFormat(uint8_t lcr, uint16_t divisor) {
     return format;
   }
   format.dataBits = static_cast<uint8_t>(LcrDataBits(lcr));
-  if (!(lcr & kLcrParityEnable))
+  if (!(lcr & LcrPen))
     format.parity = 'N';
-  else if (lcr & kLcrStickParity)
-    format.parity = (lcr & kLcrEvenParity) ? 'S' : 'M';
+  else if (lcr & LcrStickParity)
+    format.parity = (lcr & LcrEps) ? 'S' : 'M';
   else
-    format.parity = (lcr & kLcrEvenParity) ? 'E' : 'O';
-  format.stopBits = (lcr & kLcrStopBits) ? 2 : 1;
+    format.parity = (lcr & LcrEps) ? 'E' : 'O';
+  format.stopBits = (lcr & LcrStb) ? 2 : 1;
   return format;
 }
 

@@ -2,10 +2,8 @@
 // control register and the divisor, the host frame a backend runs, and the
 // bit 7 the model makes and checks for 7-bit frames.
 //
-// Line control register: bits 0-1 word length - 5, bit 2 two stop bits (1.5
-// with 5 data bits), bit 3 parity enable, bit 4 even parity, bit 5 stick
-// parity (mark with bit 4 clear, space with bit 4 set), bit 6 break, bit 7
-// divisor latch access.
+// The line control register's bits are those of uart8250_registers.h
+// (LcrWls, LcrStb, LcrPen, LcrEps, LcrStickParity).
 //
 // Software framing: a frame with 7 data bits travels as one 8-bit host byte
 // on a host line of 8 data bits, no parity: 7E1, 7O1, 7M1, 7S1 and 7N2 are
@@ -22,23 +20,14 @@
 #include <cstdint>
 
 #include "platform/line/line_backend.h"
+#include "platform/uart8250_registers.h"
 
 namespace lirvax {
-
-inline constexpr uint8_t kLcrWordLengthMask = 0x03;
-inline constexpr uint8_t kLcrStopBits = 0x04;
-inline constexpr uint8_t kLcrParityEnable = 0x08;
-inline constexpr uint8_t kLcrEvenParity = 0x10;
-inline constexpr uint8_t kLcrStickParity = 0x20;
-inline constexpr uint8_t kLcrBreak = 0x40;
-inline constexpr uint8_t kLcrDlab = 0x80;
-// The bits that shape a frame (what the host line must follow).
-inline constexpr uint8_t kLcrFrameMask = 0x3F;
 
 inline constexpr uint32_t kUartClockBaud = 115200;
 
 inline constexpr int LcrDataBits(uint8_t lcr) {
-  return 5 + (lcr & kLcrWordLengthMask);
+  return 5 + (lcr & LcrWls);
 }
 inline constexpr uint8_t LcrDataMask(uint8_t lcr) {
   return static_cast<uint8_t>((1u << LcrDataBits(lcr)) - 1u);
@@ -54,9 +43,8 @@ inline constexpr uint32_t EffectiveDivisor(uint16_t divisor) {
 // Bits of one frame (start, data, parity, stop), in half bits so that the
 // 1.5 stop bits of a 5-bit frame with two stop bits are exact.
 inline constexpr uint32_t FrameHalfBits(uint8_t lcr) {
-  uint32_t bits =
-      1u + static_cast<uint32_t>(LcrDataBits(lcr)) + ((lcr & kLcrParityEnable) ? 1u : 0u);
-  uint32_t stopHalves = (lcr & kLcrStopBits) ? (LcrDataBits(lcr) == 5 ? 3u : 4u) : 2u;
+  uint32_t bits = 1u + static_cast<uint32_t>(LcrDataBits(lcr)) + ((lcr & LcrPen) ? 1u : 0u);
+  uint32_t stopHalves = (lcr & LcrStb) ? (LcrDataBits(lcr) == 5 ? 3u : 4u) : 2u;
   return bits * 2u + stopHalves;
 }
 
@@ -73,11 +61,11 @@ inline constexpr bool UsesSoftwareFraming(uint8_t lcr) {
 // The parity bit a frame with these data bits carries (0 or 1); without
 // parity enabled, 1 (the stop bit level).
 inline constexpr uint8_t ParityBit(uint8_t lcr, uint8_t data) {
-  if (!(lcr & kLcrParityEnable)) return 1;
-  if (lcr & kLcrStickParity) return (lcr & kLcrEvenParity) ? 0 : 1;
+  if (!(lcr & LcrPen)) return 1;
+  if (lcr & LcrStickParity) return (lcr & LcrEps) ? 0 : 1;
   int ones = __builtin_popcount(static_cast<unsigned>(data & LcrDataMask(lcr)));
   bool odd = (ones & 1) != 0;
-  return (lcr & kLcrEvenParity) ? (odd ? 1 : 0) : (odd ? 0 : 1);
+  return (lcr & LcrEps) ? (odd ? 1 : 0) : (odd ? 0 : 1);
 }
 
 // The host line's format for this LCR and divisor; the rate is 115200 /
@@ -99,7 +87,7 @@ inline constexpr LineInput DecodeHostByte(uint8_t lcr, LineInput in) {
   LineInput out{static_cast<uint8_t>(in.value & LcrDataMask(lcr)), in.errors};
   if (UsesSoftwareFraming(lcr)) {
     uint8_t bit7 = static_cast<uint8_t>(in.value >> 7);
-    if (lcr & kLcrParityEnable) {
+    if (lcr & LcrPen) {
       if (bit7 != ParityBit(lcr, out.value)) out.errors |= kLineParity;
     } else if (bit7 == 0) {
       out.errors |= kLineFraming;
