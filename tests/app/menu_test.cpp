@@ -7,16 +7,14 @@
 
 #include "app/messages.h"
 #include "app/shell.h"
-#include "console/host_fixture.h"
-#include "console/screen_dump.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
-#include "platform/cpu/cpu.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/uart/uart8250.h"
 #include "serial/driver_service.h"
+#include "shell_fixture.h"
+#include "support/screen_dump.h"
 
 namespace lirvax {
 namespace {
@@ -118,12 +116,10 @@ void RecordingOperation() {
   }
 }
 
-class MenuLoopTest : public test::HostFixture {
+class MenuLoopTest : public test::ShellFixture {
  protected:
   void SetUp() override {
-    HostFixture::SetUp();
-    UartInstallAll();
-    BiosInstall();
+    ShellFixture::SetUp();
     recorded = Recorded{};
     MenuOperations[0] = RecordingOperation<1>;
     MenuOperations[1] = RecordingOperation<2>;
@@ -136,9 +132,7 @@ class MenuLoopTest : public test::HostFixture {
   }
   void TearDown() override {
     MenuOperationsReset();
-    SerialRemove();
-    UartRemoveAll();
-    HostFixture::TearDown();
+    ShellFixture::TearDown();
   }
   // Runs start-up and the loop over the keys, each typed 20 ms after the
   // previous was read; the keys must end with Alt-X.

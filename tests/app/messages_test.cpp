@@ -15,6 +15,7 @@
 
 #include "config/settings.h"
 #include "console/toolkit.h"
+#include "support/machine.h"
 
 namespace lirvax {
 namespace {
@@ -23,22 +24,25 @@ std::string Msg(int k) {
   return Message(k).Str();
 }
 
-class MessageFileTest : public ::testing::Test {
+// The toolkit from the machine's bring-up; the catalogue's own steps (the
+// defaults, reading, finishing) are what these tests run.
+class MessageFileTest : public test::MachineTest<test::kToolkitPart> {
  protected:
   void SetUp() override {
+    MachineTest::SetUp();
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lirvax-msg-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     path_ = dir_ + "/LIRVAX.MSG";
     SettingsReset();
-    ToolkitStart();
     MessagesReset();
   }
   void TearDown() override {
     unlink(path_.c_str());
     rmdir(dir_.c_str());
     MessagesReset();
+    MachineTest::TearDown();
   }
   // Loads a message file holding bytes, with the finishing steps.
   void Load(const std::string& bytes) {

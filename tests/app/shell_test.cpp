@@ -8,35 +8,20 @@
 #include <string>
 
 #include "app/messages.h"
-#include "console/host_fixture.h"
-#include "console/screen_dump.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
 #include "platform/cpu/cpu.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
-#include "platform/uart/uart8250.h"
 #include "serial/driver_service.h"
+#include "shell_fixture.h"
+#include "support/screen_dump.h"
 
 namespace lirvax {
 namespace {
 
-class ShellTest : public test::HostFixture {
- protected:
-  // The machine the shell's start-up builds on, as main() brings it up.
-  void SetUp() override {
-    HostFixture::SetUp();
-    UartInstallAll();
-    BiosInstall();
-  }
-  // Every test starts the shell; the driver gives its interrupts back
-  // before the next one starts.
-  void TearDown() override {
-    SerialRemove();
-    UartRemoveAll();
-    HostFixture::TearDown();
-  }
-};
+// Every test starts the shell.
+using ShellTest = test::ShellFixture;
 
 std::string Pad(std::string s, size_t n) {
   s.resize(n, ' ');

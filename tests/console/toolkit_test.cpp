@@ -7,11 +7,11 @@
 #include <string>
 
 #include "console/host_fixture.h"
-#include "console/screen_dump.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "support/screen_dump.h"
 
 namespace lirvax {
 namespace {

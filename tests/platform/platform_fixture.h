@@ -1,5 +1,5 @@
 // A clean host for each test: manual clock, null renderer, script keys, no
-// devices, console and screen at their start.
+// devices, console and screen at their start (the machine's host part).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,26 +9,14 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "support/machine.h"
 
 namespace lirvax {
 
-class PlatformTest : public ::testing::Test {
+class PlatformTest : public test::MachineTest<test::kHostPart> {
  protected:
-  void SetUp() override {
-    HostReset();
-    ManualClockInstall(DateTime{1995, 3, 6, 1, 10, 0, 0, 0});
-    RendererInstall(NullRenderer());
-    ScriptKeySourceInstall({});
-    KeyBufferClear();
-    ScreenReset();
-    ConsoleReset();
-    ASSERT_TRUE(HostStart(HostConfig{false}));
-  }
-  void TearDown() override {
-    HostStop();
-    HostReset();
-    ClockInstall(RealClock());
-    KeySourceInstall(NoKeySource());
+  test::MachineOptions Options() const override {
+    return {.clockStart = DateTime{1995, 3, 6, 1, 10, 0, 0, 0}};
   }
 };
 

@@ -1,7 +1,7 @@
-// A fixture for register-level driver tests: the processor, the 8259, the
-// four UARTs with in-process line peers on COM1 to COM3, the manual clock,
-// and the driver installed on interrupt 0x14 over a recording previous
-// holder.
+// A fixture for register-level driver tests: the machine's bring-up with
+// the host on the manual clock, the processor, the 8259, the four UARTs with
+// in-process line peers on COM1 to COM3, and the driver installed on
+// interrupt 0x14 over a recording previous holder (no BIOS).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "platform/uart/uart8250.h"
 #include "serial/driver_service.h"
 #include "serial/port_engine.h"
+#include "support/machine.h"
 
 namespace lirvax {
 
@@ -29,13 +30,14 @@ struct RecordedEvent {
   uint16_t dataSegment;
 };
 
-class SerialTest : public ::testing::Test {
+class SerialTest : public test::MachineTest<test::kHostPart | test::kProcessorPart |
+                                            test::kUartsPart | test::kDriverPart> {
  protected:
   static SerialTest* current;
 
-  LinePeer peer1;  // COM1 0x3F8 IRQ 4
-  LinePeer peer2;  // COM2 0x2F8 IRQ 3
-  LinePeer peer3;  // COM3 0x3E8 IRQ 4
+  LinePeer& peer1 = machine.Peer(1);  // COM1 0x3F8 IRQ 4
+  LinePeer& peer2 = machine.Peer(2);  // COM2 0x2F8 IRQ 3
+  LinePeer& peer3 = machine.Peer(3);  // COM3 0x3E8 IRQ 4
   FarPtr rxBuffer;
   FarPtr txBuffer;
   std::vector<RecordedEvent> events;
@@ -44,32 +46,23 @@ class SerialTest : public ::testing::Test {
   // What the previous holder of interrupt 0x14 was called with.
   std::vector<Registers> previousCalls;
 
+  test::MachineOptions Options() const override {
+    return {.clockStart = DateTime{},
+            .peerPorts = test::kPeerCom1 | test::kPeerCom2 | test::kPeerCom3,
+            .serialServiceBefore = RecordingPrevious};
+  }
+
   void SetUp() override {
     current = this;
-    ManualClockInstall(DateTime{});
-    CpuReset();
-    PicReset();
-    UartInstallAll();
-    UartSetBackend(1, CreatePeerBackend(&peer1));
-    UartSetBackend(2, CreatePeerBackend(&peer2));
-    UartSetBackend(3, CreatePeerBackend(&peer3));
-    SerialEngineReset();
-    SetVector(kSerialServiceInterrupt, RecordingPrevious);
-    ServiceNumber = kSerialServiceInterrupt;
-    SecondaryInterrupt = 0;
-    DriverRequest = Registers{};
-    DriverStatus = 0;
-    SerialInstall();
+    MachineTest::SetUp();
     rxBuffer = RealMemoryAlloc(0x10000);
     txBuffer = RealMemoryAlloc(0x10000);
   }
 
+  // The machine closes the ports a test left open and takes everything
+  // down.
   void TearDown() override {
-    for (int index = 0; index < kSerialPorts; ++index) {
-      if (SerialEngine().ports[index].IsOpen()) Close(index);
-    }
-    SerialRemove();
-    UartRemoveAll();
+    MachineTest::TearDown();
     current = nullptr;
   }
 

@@ -10,26 +10,20 @@
 #include "platform/screen.h"
 #include "platform/uart/line_peer.h"
 #include "platform/uart/uart8250.h"
+#include "support/machine.h"
 
 namespace lirvax {
 namespace {
 
-class BiosTest : public ::testing::Test {
+// The machine up to the BIOS, COM1 on a peer and connected.
+class BiosTest : public test::MachineTest<test::kPlatformMachine> {
  protected:
-  void SetUp() override {
-    ManualClockInstall(DateTime{});
-    HostReset();
-    CpuReset();
-    PicReset();
-    BiosInstall();
-    UartInstallAll();
-    UartSetBackend(1, CreatePeerBackend(&peer));
-    ASSERT_TRUE(UartAttach(0x3F8));
+  test::MachineOptions Options() const override {
+    return {.clockStart = DateTime{}, .peerPorts = test::kPeerCom1};
   }
-  void TearDown() override {
-    UartRemoveAll();
-    CpuReset();
-    ClockInstall(RealClock());
+  void SetUp() override {
+    MachineTest::SetUp();
+    ASSERT_TRUE(UartAttach(0x3F8));
   }
   Registers Serial(uint8_t function, uint8_t al, uint16_t port = 0) {
     Registers regs{};
@@ -39,7 +33,7 @@ class BiosTest : public ::testing::Test {
     IntCall(0x14, regs);
     return regs;
   }
-  LinePeer peer;
+  LinePeer& peer = machine.Peer(1);
 };
 
 TEST_F(BiosTest, InitialiseSetsTheLineAndReportsStatus) {

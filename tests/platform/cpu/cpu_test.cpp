@@ -10,6 +10,7 @@
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
 #include "platform/host.h"
+#include "support/machine.h"
 
 namespace lirvax {
 namespace {
@@ -18,19 +19,12 @@ namespace {
 // when it ran with the flag clear as it must, "e" for an end of interrupt.
 std::string g_log;
 
-class CpuTest : public ::testing::Test {
+class CpuTest : public test::MachineTest<test::kHostPart | test::kProcessorPart> {
  protected:
+  test::MachineOptions Options() const override { return {.clockStart = DateTime{}}; }
   void SetUp() override {
-    ManualClockInstall(DateTime{});
-    HostReset();
-    CpuReset();
-    PicReset();
+    MachineTest::SetUp();
     g_log.clear();
-  }
-  void TearDown() override {
-    CpuReset();
-    PicReset();
-    ClockInstall(RealClock());
   }
 };
 

@@ -1,5 +1,6 @@
 // A UART on COM1 wired to an in-process peer, on the manual clock, with the
-// 8259 and the processor in their power-on state.
+// 8259 and the processor in their power-on state (the machine's bring-up up
+// to the UARTs; the other ports keep LIRVAX_COMn).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "platform/uart/line_peer.h"
 #include "platform/uart/uart8250.h"
 #include "platform/uart/uart_framing.h"
+#include "support/machine.h"
 
 namespace lirvax {
 
@@ -21,23 +23,17 @@ inline constexpr uint16_t kCom1 = 0x3F8;
 inline constexpr uint16_t kCom3 = 0x3E8;
 inline constexpr uint64_t kMs = 1'000'000;
 
-class UartTest : public ::testing::Test {
+class UartTest
+    : public test::MachineTest<test::kHostPart | test::kProcessorPart | test::kUartsPart> {
  protected:
+  test::MachineOptions Options() const override {
+    return {.clockStart = DateTime{}, .peerPorts = test::kPeerCom1};
+  }
   void SetUp() override {
-    ManualClockInstall(DateTime{});
-    HostReset();
-    CpuReset();
-    PicReset();
-    UartInstallAll();
-    UartSetBackend(1, CreatePeerBackend(&peer));
+    MachineTest::SetUp();
     ASSERT_TRUE(UartAttach(kCom1));
     SetLine(0x03, 12);  // 8N1 at 9600 unless a test says otherwise
   }
-  void TearDown() override {
-    UartRemoveAll();
-    RealClockBack();
-  }
-  static void RealClockBack() { ClockInstall(RealClock()); }
 
   uint8_t In(uint16_t reg) { return IoIn(static_cast<uint16_t>(kCom1 + reg)); }
   void Out(uint16_t reg, uint8_t value) { IoOut(static_cast<uint16_t>(kCom1 + reg), value); }
@@ -56,7 +52,7 @@ class UartTest : public ::testing::Test {
     HostCatchUp();
   }
 
-  LinePeer peer;
+  LinePeer& peer = machine.Peer(1);
 };
 
 }  // namespace lirvax

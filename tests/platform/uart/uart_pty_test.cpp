@@ -15,28 +15,29 @@
 #include "platform/cpu/pic.h"
 #include "platform/host.h"
 #include "platform/uart/uart8250.h"
+#include "support/machine.h"
 
 namespace lirvax {
 namespace {
 
 inline constexpr uint16_t kCom2 = 0x2F8;
 
-class UartPtyTest : public ::testing::Test {
+// The machine up to the UARTs on the real clock, COM2 on a new pty.
+class UartPtyTest
+    : public test::MachineTest<test::kHostPart | test::kProcessorPart | test::kUartsPart> {
  protected:
+  test::MachineOptions Options() const override { return {.manualClock = false, .peerPorts = 0}; }
   void SetUp() override {
     char dir[] = "/tmp/lirvax-uart-pty-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     folder = dir;
     link = folder + "/com2";
     setenv("LIRVAX_COM2", ("pty:" + link).c_str(), 1);
-    HostReset();
-    CpuReset();
-    PicReset();
-    UartInstallAll();
+    MachineTest::SetUp();
   }
   void TearDown() override {
     if (slave >= 0) close(slave);
-    UartRemoveAll();
+    MachineTest::TearDown();
     unsetenv("LIRVAX_COM2");
     unlink(link.c_str());
     rmdir(folder.c_str());

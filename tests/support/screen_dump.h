@@ -1,5 +1,5 @@
-// Text dumps of the 80 x 25 screen cells, for tests and diagnostics: screens
-// are compared as text, never as the bytes the terminal renderer emits.
+// Text dumps of the 80 x 25 screen cells, for tests: screens are compared
+// as text, never as the bytes the terminal renderer emits.
 #pragma once
 
 #include <cstdint>

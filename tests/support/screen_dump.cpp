@@ -1,4 +1,4 @@
-#include "console/screen_dump.h"
+#include "support/screen_dump.h"
 
 #include <cstdint>
 
