@@ -17,9 +17,9 @@ namespace lirvax {
 namespace {
 
 LineBackend* MakeBackend(const std::string& text) {
-  LineSpec spec;
+  LineAddress spec;
   std::string reason;
-  EXPECT_TRUE(ParseLineSpec(text, spec, reason)) << reason;
+  EXPECT_TRUE(ParseLineAddress(text, spec, reason)) << reason;
   LineBackend* backend = CreateLineBackend(spec, reason);
   EXPECT_NE(backend, nullptr) << reason;
   return backend;

@@ -1,12 +1,11 @@
 // Line backends: where a UART's line goes on the host.
 //
 // A backend is a small record of functions over its own context, created by
-// CreateLineBackend from a LineSpec (parsed from LIRVAX_COM1 to LIRVAX_COM4)
-// and owned by the UART that uses it. The 8250 model does the timing and,
-// for frames that fit 8 bits, the framing (7 data bits with parity travel as
-// an 8-bit host byte whose bit 7 the model makes and checks); a backend only
-// moves bytes, carries the host frame format where it has one (termios,
-// RFC 2217), and reports modem lines and line errors.
+// CreateLineBackend from a LineAddress (line_address.h: the value of
+// LIRVAX_COM1 to LIRVAX_COM4) and owned by the UART that uses it. The 8250 model does the timing
+// and, for frames that fit 8 bits, the framing (7 data bits with parity travel as an 8-bit host
+// byte whose bit 7 the model makes and checks); a backend only moves bytes, carries the host frame
+// format where it has one (termios, RFC 2217), and reports modem lines and line errors.
 //
 // Kinds:
 //   a path            a serial device through termios, locked (flock and a
@@ -25,26 +24,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+
+#include "platform/line/line_address.h"
 
 namespace lirvax {
-
-enum class LineKind { Device, Rfc2217, Tcp, Pty, Loopback, Machine };
-
-struct LineSpec {
-  LineKind kind = LineKind::Device;
-  std::string path;  // Device: the device path; Pty: the link; Machine: the folder
-  std::string host;  // Rfc2217, Tcp
-  uint16_t port = 0;
-};
-
-// Parses a backend text (pure). Returns false with a reason the operator can
-// read when the text names no backend.
-bool ParseLineSpec(std::string_view text, LineSpec& out, std::string& reason);
-// The spec of COMn (1 to 4) from the value of LIRVAX_COMn, or /dev/ttyS(n-1)
-// when value is null (pure); LineSpecFromEnvironment reads the variable.
-bool LineSpecForCom(int com, const char* value, LineSpec& out, std::string& reason);
-bool LineSpecFromEnvironment(int com, LineSpec& out, std::string& reason);
 
 // The host frame: what the backend's own line runs at.
 struct LineFormat {
@@ -108,10 +91,10 @@ struct LineBackend {
   int (*pollFds)(void* context, pollfd* out, int max) = nullptr;
 };
 
-// Creates the backend for spec (not opened yet); nullptr with a reason when
+// Creates the backend for address (not opened yet); nullptr with a reason when
 // the kind is not available. The caller owns it: destroy(context), then
 // delete the record with DestroyLineBackend.
-LineBackend* CreateLineBackend(const LineSpec& spec, std::string& reason);
+LineBackend* CreateLineBackend(const LineAddress& address, std::string& reason);
 void DestroyLineBackend(LineBackend* backend);
 
 }  // namespace lirvax

@@ -50,6 +50,7 @@
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
 #include "platform/host.h"
+#include "platform/line/line_address.h"
 #include "platform/uart/uart_framing.h"
 #include "platform/uart8250_registers.h"
 
@@ -593,7 +594,7 @@ void ResetChip(Uart& u) {
   u.pushedFormatValid = false;
 }
 
-std::string SpecText(const LineSpec& spec) {
+std::string SpecText(const LineAddress& spec) {
   switch (spec.kind) {
     case LineKind::Device:
       return spec.path;
@@ -613,9 +614,9 @@ std::string SpecText(const LineSpec& spec) {
 
 bool EnsureBackend(Uart& u, std::string& reason) {
   if (u.backend != nullptr) return true;
-  LineSpec spec;
+  LineAddress spec;
   std::string why;
-  if (!LineSpecFromEnvironment(u.com, spec, why)) {
+  if (!LineAddressFromEnvironment(u.com, spec, why)) {
     reason = "LIRVAX_COM" + std::to_string(u.com) + ": " + why;
     return false;
   }

@@ -46,9 +46,9 @@ TEST(LoopbackLine, BytesComeBackAndLinesFollowTheWiring) {
 }
 
 TEST(LineFactory, MachineIsNotBuiltYetAndSaysSo) {
-  LineSpec spec;
+  LineAddress spec;
   std::string reason;
-  ASSERT_TRUE(ParseLineSpec("machine:/tmp/x", spec, reason));
+  ASSERT_TRUE(ParseLineAddress("machine:/tmp/x", spec, reason));
   EXPECT_EQ(CreateLineBackend(spec, reason), nullptr);
   EXPECT_EQ(reason, "machine: backend not built yet");
 }

@@ -285,9 +285,9 @@ std::vector<uint8_t> Values(const std::vector<LineInput>& inputs) {
 }
 
 LineBackend* MakeBackend(const std::string& text) {
-  LineSpec spec;
+  LineAddress spec;
   std::string reason;
-  EXPECT_TRUE(ParseLineSpec(text, spec, reason)) << reason;
+  EXPECT_TRUE(ParseLineAddress(text, spec, reason)) << reason;
   LineBackend* backend = CreateLineBackend(spec, reason);
   EXPECT_NE(backend, nullptr) << reason;
   return backend;

@@ -1,15 +1,14 @@
-// Parsing of the LIRVAX_COMn backend texts, and the backend factory.
+// Parsing of the LIRVAX_COMn line addresses.
+#include "platform/line/line_address.h"
+
 #include <cstdlib>
 #include <string>
-
-#include "platform/line/line_backend.h"
-#include "platform/line/line_common.h"
 
 namespace lirvax {
 
 namespace {
 
-bool ParseHostPort(std::string_view rest, LineSpec& out, std::string& reason) {
+bool ParseHostPort(std::string_view rest, LineAddress& out, std::string& reason) {
   size_t colon = rest.rfind(':');
   if (colon == std::string_view::npos || colon == 0 || colon + 1 >= rest.size()) {
     reason = "expected HOST:PORT";
@@ -43,11 +42,11 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-bool ParseLineSpec(std::string_view text, LineSpec& out, std::string& reason) {
-  out = LineSpec{};
+bool ParseLineAddress(std::string_view text, LineAddress& out, std::string& reason) {
+  out = LineAddress{};
   reason.clear();
   if (text.empty()) {
-    reason = "empty line specification";
+    reason = "empty line address";
     return false;
   }
   if (text == "loopback") {
@@ -77,50 +76,23 @@ bool ParseLineSpec(std::string_view text, LineSpec& out, std::string& reason) {
   return true;
 }
 
-bool LineSpecForCom(int com, const char* value, LineSpec& out, std::string& reason) {
+bool LineAddressForCom(int com, const char* value, LineAddress& out, std::string& reason) {
   if (com < 1 || com > 4) {
     reason = "no such port";
     return false;
   }
   if (value == nullptr) {
-    out = LineSpec{};
+    out = LineAddress{};
     out.kind = LineKind::Device;
     out.path = "/dev/ttyS" + std::to_string(com - 1);
     return true;
   }
-  return ParseLineSpec(value, out, reason);
+  return ParseLineAddress(value, out, reason);
 }
 
-bool LineSpecFromEnvironment(int com, LineSpec& out, std::string& reason) {
+bool LineAddressFromEnvironment(int com, LineAddress& out, std::string& reason) {
   std::string name = "LIRVAX_COM" + std::to_string(com);
-  return LineSpecForCom(com, std::getenv(name.c_str()), out, reason);
-}
-
-LineBackend* CreateLineBackend(const LineSpec& spec, std::string& reason) {
-  reason.clear();
-  switch (spec.kind) {
-    case LineKind::Device:
-      return CreateTermiosBackend(spec.path);
-    case LineKind::Rfc2217:
-      return CreateRfc2217Backend(spec.host, spec.port);
-    case LineKind::Tcp:
-      return CreateTcpBackend(spec.host, spec.port);
-    case LineKind::Pty:
-      return CreatePtyBackend(spec.path);
-    case LineKind::Loopback:
-      return CreateLoopbackBackend();
-    case LineKind::Machine:
-      reason = "machine: backend not built yet";
-      return nullptr;
-  }
-  reason = "line backend not available";
-  return nullptr;
-}
-
-void DestroyLineBackend(LineBackend* backend) {
-  if (backend == nullptr) return;
-  if (backend->destroy) backend->destroy(backend->context);
-  delete backend;
+  return LineAddressForCom(com, std::getenv(name.c_str()), out, reason);
 }
 
 }  // namespace lirvax
