@@ -1,4 +1,7 @@
 // Parsing of the LIRVAX_COMn line addresses.
+//
+// The prefixes are matched as written (a device path is case-sensitive, so
+// "TCP:..." is a path). A text is never trimmed: a blank is part of a path.
 #include "platform/line/line_address.h"
 
 #include <cstdlib>
@@ -8,36 +11,70 @@ namespace lirvax {
 
 namespace {
 
-bool ParseHostPort(std::string_view rest, LineAddress& out, std::string& reason) {
-  size_t colon = rest.rfind(':');
-  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= rest.size()) {
-    reason = "expected HOST:PORT";
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool CheckPath(std::string_view path, std::string& reason) {
+  if (path.size() > kLineAddressMaxPath) {
+    reason = "path longer than " + std::to_string(kLineAddressMaxPath) + " bytes";
     return false;
   }
-  std::string_view host = rest.substr(0, colon);
-  std::string_view port = rest.substr(colon + 1);
+  return true;
+}
+
+// HOST:PORT, the port after the last colon, so that an IPv6 host may be
+// written bare (tcp:::1:4000) or in brackets (tcp:[::1]:4000).
+bool ParseHostPort(std::string_view form, std::string_view rest, LineAddress& out,
+                   std::string& reason) {
+  std::string expected = "expected " + std::string(form) + "HOST:PORT";
+  std::string_view host;
+  std::string_view port;
+  if (!rest.empty() && rest.front() == '[') {
+    size_t close = rest.find(']');
+    if (close == std::string_view::npos) {
+      reason = "unmatched bracket in the host";
+      return false;
+    }
+    host = rest.substr(1, close - 1);
+    std::string_view after = rest.substr(close + 1);
+    if (after.empty() || after.front() != ':') {
+      reason = expected;
+      return false;
+    }
+    port = after.substr(1);
+  } else {
+    size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos) {
+      reason = expected;
+      return false;
+    }
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+  }
+  if (host.empty() || port.empty()) {
+    reason = expected;
+    return false;
+  }
+  if (host.size() > kLineAddressMaxHost) {
+    reason = "host name longer than " + std::to_string(kLineAddressMaxHost) + " characters";
+    return false;
+  }
   unsigned long value = 0;
   for (char c : port) {
     if (c < '0' || c > '9') {
       reason = "port is not a number";
       return false;
     }
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-    if (value > 65535) break;
+    if (value <= 65535) value = value * 10 + static_cast<unsigned long>(c - '0');
   }
   if (value == 0 || value > 65535) {
     reason = "port must be 1 to 65535";
     return false;
   }
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
   out.host = std::string(host);
   out.port = static_cast<uint16_t>(value);
   return true;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
 }
 
 }  // namespace
@@ -46,7 +83,14 @@ bool ParseLineAddress(std::string_view text, LineAddress& out, std::string& reas
   out = LineAddress{};
   reason.clear();
   if (text.empty()) {
-    reason = "empty line address";
+    reason =
+        "empty; expected a device path, rfc2217:HOST:PORT, tcp:HOST:PORT, pty:LINK, loopback "
+        "or machine:DIR";
+    return false;
+  }
+  // A NUL would cut the path the system opens short of the one written.
+  if (text.find('\0') != std::string_view::npos) {
+    reason = "contains a NUL byte";
     return false;
   }
   if (text == "loopback") {
@@ -55,22 +99,25 @@ bool ParseLineAddress(std::string_view text, LineAddress& out, std::string& reas
   }
   if (StartsWith(text, "rfc2217:")) {
     out.kind = LineKind::Rfc2217;
-    return ParseHostPort(text.substr(8), out, reason);
+    return ParseHostPort("rfc2217:", text.substr(8), out, reason);
   }
   if (StartsWith(text, "tcp:")) {
     out.kind = LineKind::Tcp;
-    return ParseHostPort(text.substr(4), out, reason);
+    return ParseHostPort("tcp:", text.substr(4), out, reason);
   }
   if (StartsWith(text, "pty:") || StartsWith(text, "machine:")) {
     bool pty = StartsWith(text, "pty:");
     out.kind = pty ? LineKind::Pty : LineKind::Machine;
-    out.path = std::string(text.substr(pty ? 4 : 8));
-    if (out.path.empty()) {
+    std::string_view path = text.substr(pty ? 4 : 8);
+    if (path.empty()) {
       reason = pty ? "pty: needs the path of the link to create" : "machine: needs a folder";
       return false;
     }
+    if (!CheckPath(path, reason)) return false;
+    out.path = std::string(path);
     return true;
   }
+  if (!CheckPath(text, reason)) return false;
   out.kind = LineKind::Device;
   out.path = std::string(text);
   return true;
@@ -85,6 +132,7 @@ bool LineAddressForCom(int com, const char* value, LineAddress& out, std::string
     out = LineAddress{};
     out.kind = LineKind::Device;
     out.path = "/dev/ttyS" + std::to_string(com - 1);
+    reason.clear();
     return true;
   }
   return ParseLineAddress(value, out, reason);

@@ -13,6 +13,7 @@
 // is opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,8 +29,15 @@ struct LineAddress {
   uint16_t port = 0;
 };
 
+// The longest path (a device, a link, a folder) an address may name: what
+// Linux opens (PATH_MAX less its NUL).
+inline constexpr size_t kLineAddressMaxPath = 4095;
+// The longest host name: a DNS name's limit.
+inline constexpr size_t kLineAddressMaxHost = 253;
+
 // Parses an address text. Returns false with a reason the operator can read
-// when the text names no line.
+// when the text names no line (empty, a NUL byte in it, a path or host name
+// too long, HOST:PORT missing or malformed, a port outside 1 to 65535).
 bool ParseLineAddress(std::string_view text, LineAddress& out, std::string& reason);
 // The address of COMn (1 to 4) from the value of LIRVAX_COMn, or
 // /dev/ttyS(n-1) when value is null (pure); LineAddressFromEnvironment reads

@@ -1,5 +1,6 @@
 // The backend factory: one constructor per kind of line address.
 #include "platform/line/line_backend.h"
+
 #include "platform/line/line_common.h"
 
 namespace lirvax {
