@@ -2,6 +2,7 @@
 #include "platform/line/line_backend.h"
 
 #include "platform/line/line_common.h"
+#include "platform/line/line_machine.h"
 
 namespace lirvax {
 
@@ -19,8 +20,7 @@ LineBackend* CreateLineBackend(const LineAddress& address, std::string& reason) 
     case LineKind::Loopback:
       return CreateLoopbackBackend();
     case LineKind::Machine:
-      reason = "machine: backend not built yet";
-      return nullptr;
+      return CreateMachineBackend(address.path);
   }
   reason = "line backend not available";
   return nullptr;

@@ -14,7 +14,8 @@
 //   tcp:HOST:PORT     raw TCP
 //   pty:LINK          a new pseudo-terminal whose slave is linked at LINK
 //   loopback          a loopback plug (TX to RX, RTS to CTS, DTR to DSR and DCD)
-//   machine:DIR       a simulated machine tool (not built yet)
+//   machine:DIR       a simulated machine tool whose program memory is DIR
+//                     (line_machine.h)
 // Where a backend has no modem lines, it reports CTS, DSR and DCD high while
 // the other side is there (a pty's other end open, a TCP connection up) and
 // low when it is gone.
@@ -29,12 +30,21 @@
 
 namespace lirvax {
 
-// The host frame: what the backend's own line runs at.
+// The host frame: what the backend's own line runs at. wireDataBits and
+// wireParity are the frame the UART itself runs, which differs from the host
+// frame where the model frames 7-bit characters in software (7E1 travels as
+// 8N1 host bytes whose bit 7 is the parity): a backend that plays the other
+// end of the line (the simulated machine) reads them to know what the PC
+// has set; the others follow the host frame only.
 struct LineFormat {
   uint32_t baud = 9600;  // any rate, 28800 and 50 included
   uint8_t dataBits = 8;  // 5 to 8
   char parity = 'N';     // N O E M S
   uint8_t stopBits = 1;  // 1 or 2
+  uint8_t wireDataBits = 8;
+  char wireParity = 'N';
+
+  friend bool operator==(const LineFormat&, const LineFormat&) = default;
 };
 
 // Line error bits carried with a received byte, in line-status positions.
@@ -89,6 +99,11 @@ struct LineBackend {
   // The fds to wait on in the idle sleep (input, and output while write is
   // held); returns how many.
   int (*pollFds)(void* context, pollfd* out, int max) = nullptr;
+  // Optional, for a backend with timers of its own and no fd to wake the
+  // idle sleep (the simulated machine): acts on what its timers have made
+  // due by ClockNowNs(), then returns the next monotonic time (ClockNowNs)
+  // at which it needs the model to come back and read, or UINT64_MAX.
+  uint64_t (*nextDeadlineNs)(void* context) = nullptr;
 };
 
 // Creates the backend for address (not opened yet); nullptr with a reason when

@@ -206,9 +206,7 @@ void UpdateInterrupt(Uart& u) {
 void PushFormat(Uart& u, bool force) {
   if (!u.attached || u.backend == nullptr || (u.regs.lcr & LcrDlab)) return;
   LineFormat format = HostFormat(u.regs.lcr, Divisor(u));
-  bool same = u.pushedFormatValid && format.baud == u.pushedFormat.baud &&
-              format.dataBits == u.pushedFormat.dataBits &&
-              format.parity == u.pushedFormat.parity && format.stopBits == u.pushedFormat.stopBits;
+  bool same = u.pushedFormatValid && format == u.pushedFormat;
   if (same && !force) return;
   u.pushedFormat = format;
   u.pushedFormatValid = true;
@@ -558,6 +556,8 @@ uint64_t UartNextDeadline(void* context) {
     if (u.rxHaveLast && u.rxLastDueNs + FrameNs(u) > due) due = u.rxLastDueNs + FrameNs(u);
     if (due < deadline) deadline = due;
   }
+  if (u.backend != nullptr && u.backend->nextDeadlineNs != nullptr)
+    deadline = std::min(deadline, u.backend->nextDeadlineNs(u.backend->context));
   return deadline;
 }
 
@@ -699,6 +699,13 @@ LineFormat HostFormat(uint8_t lcr, uint16_t divisor) {
   LineFormat format;
   uint32_t d = EffectiveDivisor(divisor);
   format.baud = (kUartClockBaud + d / 2) / d;
+  format.wireDataBits = static_cast<uint8_t>(LcrDataBits(lcr));
+  if (!(lcr & LcrPen))
+    format.wireParity = 'N';
+  else if (lcr & LcrStickParity)
+    format.wireParity = (lcr & LcrEps) ? 'S' : 'M';
+  else
+    format.wireParity = (lcr & LcrEps) ? 'E' : 'O';
   if (UsesSoftwareFraming(lcr)) {
     format.dataBits = 8;
     format.parity = 'N';
@@ -706,13 +713,8 @@ LineFormat HostFormat(uint8_t lcr, uint16_t divisor) {
     format.stopBits = FrameHalfBits(lcr) > 20 ? 2 : 1;
     return format;
   }
-  format.dataBits = static_cast<uint8_t>(LcrDataBits(lcr));
-  if (!(lcr & LcrPen))
-    format.parity = 'N';
-  else if (lcr & LcrStickParity)
-    format.parity = (lcr & LcrEps) ? 'S' : 'M';
-  else
-    format.parity = (lcr & LcrEps) ? 'E' : 'O';
+  format.dataBits = format.wireDataBits;
+  format.parity = format.wireParity;
   format.stopBits = (lcr & LcrStb) ? 2 : 1;
   return format;
 }

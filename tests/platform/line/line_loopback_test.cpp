@@ -45,14 +45,6 @@ TEST(LoopbackLine, BytesComeBackAndLinesFollowTheWiring) {
   DestroyLineBackend(plug);
 }
 
-TEST(LineFactory, MachineIsNotBuiltYetAndSaysSo) {
-  LineAddress spec;
-  std::string reason;
-  ASSERT_TRUE(ParseLineAddress("machine:/tmp/x", spec, reason));
-  EXPECT_EQ(CreateLineBackend(spec, reason), nullptr);
-  EXPECT_EQ(reason, "machine: backend not built yet");
-}
-
 TEST(LineFactory, OpenFailuresNameThePathAndTheError) {
   test::TempDir dir;
   LineBackend* device = test::MakeBackend(dir.File("missing"));
