@@ -390,8 +390,8 @@ int ProduceDue(MachineLine& line, uint64_t nowNs, LineInput* out, int max) {
 }
 
 bool PunchMayStart(const MachineLine& line) {
-  return line.opened && line.phase == PunchPhase::Idle && line.listening &&
-         Flowing(line) && line.format.wireDataBits == 8 && line.format.wireParity == 'N';
+  return line.opened && line.phase == PunchPhase::Idle && line.listening && Flowing(line) &&
+         line.format.wireDataBits == 8 && line.format.wireParity == 'N';
 }
 
 uint64_t PunchStartNs(const MachineLine& line) {

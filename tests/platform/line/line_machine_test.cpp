@@ -229,7 +229,8 @@ TEST_F(MachineTest, ParityErrorsAndUnendedProgramsAreKeptUnderNamesThatSaySo) {
   // 7O1: the parity the UART runs is the one checked.
   OpenPort(LineFormat{9600, 8, 'N', 1, 7, 'O'});
   std::string odd;
-  for (char c : std::string("%57\n\x13")) odd.push_back(static_cast<char>(MachineTextByte(c) ^ 0x80));
+  for (char c : std::string("%57\n\x13"))
+    odd.push_back(static_cast<char>(MachineTextByte(c) ^ 0x80));
   Send(odd);
   ClosePort();
   EXPECT_EQ(ReadFile(Received("57.NC")), "%57\n\x13");
