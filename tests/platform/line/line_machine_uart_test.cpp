@@ -114,7 +114,8 @@ TEST_F(MachineUartTest, ABinaryTransmissionIsStoredWhenThePortCloses) {
   OpenPort(0x03);
   SendText(std::string("\x00\x0A\x1A\xFF", 4));
   UartDetach(kCom1);
-  EXPECT_EQ(ReadFile(fs::path(dir_.path()) / "received" / "1.BIN"), std::string("\x00\x0A\x1A\xFF", 4));
+  EXPECT_EQ(ReadFile(fs::path(dir_.path()) / "received" / "1.BIN"),
+            std::string("\x00\x0A\x1A\xFF", 4));
 }
 
 }  // namespace
