@@ -429,7 +429,6 @@ bool MachineOpen(void* context, std::string& reason) {
 void MachineClose(void* context) {
   auto& line = *static_cast<MachineLine*>(context);
   if (!line.opened) return;
-  Tick(line, ClockNowNs());
   // A batch goes on at the next opening; anything else ends here.
   if (!(line.reception == Reception::Text && line.afterNul)) EndReception(line);
   ClosePunchFile(line);

@@ -290,6 +290,11 @@ TEST_F(MachineTest, PunchesOneFilePerReceptionTextWithParityAndBinaryRaw) {
   WriteFile(Punch(".hidden"), "never");
   WriteFile(Punch("EMPTY.NC"), "");
 
+  // A reception that ends before its punch began does not use up a file.
+  OpenPort(kBinary);
+  ManualClockAdvanceNs(3 * kMachinePunchDelayNs);
+  ClosePort();
+
   OpenPort(kBinary);
   uint64_t listenNs = ClockNowNs();
   EXPECT_EQ(Run(2 * kMachinePunchDelayNs), WithParity("%1234\nG0 X1\nM30\n\x13"));
