@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 
 #include "line_test_support.h"
 #include "platform/clock.h"
@@ -374,6 +376,54 @@ TEST_F(MachineTest, AnEmptyPunchFolderIsLookedAtAgain) {
   WriteFile(Punch("LATE.BIN"), "ok");
   EXPECT_EQ(Run(1100 * kMs), "ok");
   ClosePort();
+}
+
+TEST_F(MachineTest, RandomTrafficLosesNothing) {
+  // Programs, batches, leader, bad parity, binary runs, closes and pauses
+  // at random: every printable character sent as text and every byte sent
+  // as binary ends up in exactly one stored file.
+  std::mt19937 random(1234);
+  const char interesting[] = {'%', '\x13', '\0', '\n', '\r', ' ', '1', '2', 'O', 'G', 'X'};
+  std::map<char, size_t> printableSent;
+  size_t binarySent = 0;
+  for (int session = 0; session < 200; ++session) {
+    bool text = random() % 3 != 0;
+    OpenPort(text ? kText : kBinary);
+    for (int burst = random() % 4; burst >= 0; --burst) {
+      std::string bytes;
+      for (int n = random() % 60; n > 0; --n) {
+        char c = random() % 2 ? interesting[random() % sizeof interesting]
+                              : static_cast<char>(random() % 128);
+        if (text) {
+          if (c > ' ' && c < 0x7F) ++printableSent[c];
+          uint8_t host = MachineTextByte(static_cast<uint8_t>(c));
+          if (random() % 50 == 0) host ^= 0x80;
+          bytes.push_back(static_cast<char>(host));
+        } else {
+          bytes.push_back(static_cast<char>(random()));
+        }
+      }
+      if (!text) binarySent += bytes.size();
+      Send(bytes);
+      Run(static_cast<uint64_t>(random() % 3000) * kMs);
+    }
+    ClosePort();
+  }
+  DestroyLineBackend(machine_);  // ends what is still open
+  machine_ = nullptr;
+  std::map<char, size_t> printableStored;
+  size_t binaryStored = 0;
+  for (const std::string& name : Names(Folder() / "received")) {
+    std::string data = ReadFile(Received(name));
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".BIN") {
+      binaryStored += data.size();
+      continue;
+    }
+    for (char c : data)
+      if (c > ' ' && c < 0x7F) ++printableStored[c];
+  }
+  EXPECT_EQ(printableStored, printableSent);
+  EXPECT_EQ(binaryStored, binarySent);
 }
 
 }  // namespace
