@@ -253,6 +253,15 @@ TEST_F(MachineTest, ABatchOfNumberedProgramsIsSplitAtTheNulsAcrossOpenings) {
   EXPECT_EQ(ReadFile(Received("11.NC")), "%11\nG0 X1\nM30");
   EXPECT_EQ(ReadFile(Received("12.NC")), "%12\nG0 X2\nM30\x13");
   EXPECT_EQ(Names(Folder() / "received").size(), 2u);
+
+  // A batch whose end never comes is stored when the machine goes away.
+  OpenPort(kText);
+  Send(WithParity("%13\nG0 X3" + std::string(250, '\0')));
+  ClosePort();
+  EXPECT_FALSE(fs::exists(Received("13.NC")));
+  DestroyLineBackend(machine_);
+  machine_ = nullptr;
+  EXPECT_EQ(ReadFile(Received("13.NC")), "%13\nG0 X3");
 }
 
 TEST_F(MachineTest, ABinaryTransmissionEndsAfterTwoSecondsOfSilence) {
