@@ -313,6 +313,15 @@ int NextPunchChar(MachineLine& line) {
   return -1;
 }
 
+// True once the punch has nothing more to send (it may read the next block
+// to know).
+bool PunchFinished(MachineLine& line) {
+  PunchFile& p = line.punch;
+  if (p.headPos < p.head.size()) return false;
+  if (!p.bodyDone && FillBlock(p)) return false;
+  return !p.text || p.trailerDone;
+}
+
 // The names the punch may send, in byte order.
 std::vector<std::string> PunchNames(const MachineLine& line) {
   std::vector<std::string> names;
@@ -385,6 +394,12 @@ int ProduceDue(MachineLine& line, uint64_t nowNs, LineInput* out, int max) {
     else
       line.queued.push_back(static_cast<uint8_t>(c));
     line.nextCharNs += line.frameNs;
+    // Done with the last character, so that a PC that sends afterwards does
+    // not take back a file it received whole.
+    if (PunchFinished(line)) {
+      EndPunch(line);
+      break;
+    }
   }
   return n;
 }

@@ -374,9 +374,18 @@ TEST_F(MachineTest, NeverPunchesIntoAPcThatSends) {
   OpenPort(kBinary);
   EXPECT_EQ(Run(5000 * kMs), WithParity("%1234\nG0 X1\n\x13"));
   ClosePort();
+  // Bytes from the PC after a whole file went do not take the file back.
+  OpenPort(kBinary);
+  EXPECT_EQ(Run(kMachinePunchDelayNs + 13 * kFrameNs), WithParity("%5678\nG0 X2\n\x13"));
+  Send("after");
+  ClosePort();
+  OpenPort(kBinary);
+  EXPECT_EQ(Run(5000 * kMs), WithParity("%1234\nG0 X1\n\x13"));
+  ClosePort();
   EXPECT_EQ(ReadFile(Received("1.NC")), "%1\nG0\n\x13");
   EXPECT_EQ(ReadFile(Received("1.BIN")), "payload");
   EXPECT_EQ(ReadFile(Received("2.BIN")), "late");
+  EXPECT_EQ(ReadFile(Received("3.BIN")), "after");
 }
 
 TEST_F(MachineTest, AnEmptyPunchFolderIsLookedAtAgain) {
