@@ -29,6 +29,7 @@ constexpr int kHintRow = 22;
 constexpr int kMarkHintRow = 23;
 constexpr int kTotalColumn = 63;
 constexpr int kLastColumn = 80;
+constexpr int kFrameLastFill = 76;  // the last "═" before the frame's corner
 // A name shown on the information line is cut there, so that the text
 // after it stays on the row.
 constexpr size_t kInfoNameShown = 42;
@@ -290,7 +291,9 @@ void ShowMarkedTotal() {
   ConsoleWriteNumber(total);
   ConsoleWrite(' ');
   ConsoleNormVideo();
-  WriteRepeated(kDoubleHorizontal, 4);
+  // The frame is mended up to its corner, so that no digit of a longer
+  // total shown before stays behind a shorter one.
+  while (ConsoleWhereX() <= kFrameLastFill) ConsoleWrite(kDoubleHorizontal);
 }
 
 // PickedName shortened to its part after the last folder separator.

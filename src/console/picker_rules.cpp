@@ -191,7 +191,10 @@ CountedString<13> SortKey(TextView listName) {
   if (dot != 0) {
     CountedString<255> prefix = name.Copy(1, dot);
     while (prefix.Length() < 9) prefix.Append(' ');
-    key = Join(name.Copy(dot + 1, 3), prefix);
+    // A long name may end sooner after its dot than a cell would.
+    CountedString<255> extension = name.Copy(dot + 1, 3);
+    while (extension.Length() < 3) extension.Append(' ');
+    key = Join(extension, prefix);
   } else {
     key = Join("   ", name.Copy(1, 10));
   }
