@@ -92,11 +92,11 @@ TEST(PickerRules, TypedNameCompletion) {
     const char* spec;
     const char* want;
   } cases[] = {
-      {"PART", "*.LIS", "PART.LIS"},  {"PART", "*.*", "PART"},
-      {"PART", "*.LI*", "PART"},      {"PART", "*.L?S", "PART"},
+      {"PART", "*.LIS", "PART.LIS"},   {"PART", "*.*", "PART"},
+      {"PART", "*.LI*", "PART"},       {"PART", "*.L?S", "PART"},
       {"PART", "*.ASCII", "PART.ASC"}, {"PART.NC", "*.LIS", "PART.NC"},
-      {"PART", "PROGS", "PART"},      {"*", "*.LIS", "*"},
-      {"*ABC", "*.LIS", "*"},         {"SUB\\PART", "C:\\NC\\*.LIS", "SUB\\PART.LIS"},
+      {"PART", "PROGS", "PART"},       {"*", "*.LIS", "*"},
+      {"*ABC", "*.LIS", "*"},          {"SUB\\PART", "C:\\NC\\*.LIS", "SUB\\PART.LIS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + " with " + c.spec);
@@ -160,9 +160,9 @@ TEST(PickerRules, TypedCharacters) {
     size_t typed;
     bool accepted;
   } cases[] = {
-      {'*', 0, true}, {'*', 1, false}, {'A', 0, true},   {'Z', 31, true},  {'A', 32, false},
-      {'0', 3, true}, {'!', 0, true},  {')', 0, true},   {'+', 0, false},  {'\\', 0, true},
-      {'.', 0, true}, {'-', 0, true},  {'_', 0, true},   {':', 0, true},   {'/', 0, true},
+      {'*', 0, true},  {'*', 1, false}, {'A', 0, true},   {'Z', 31, true}, {'A', 32, false},
+      {'0', 3, true},  {'!', 0, true},  {')', 0, true},   {'+', 0, false}, {'\\', 0, true},
+      {'.', 0, true},  {'-', 0, true},  {'_', 0, true},   {':', 0, true},  {'/', 0, true},
       {' ', 0, false}, {'a', 0, false}, {0x82, 0, false}, {'?', 0, false}, {'=', 0, false},
   };
   for (const Case& c : cases) {
@@ -188,38 +188,214 @@ TEST(PickerRules, KeyTable) {
     bool toggleMark;
     bool invertMarks;
   } cases[] = {
-      {"a letter is upper-cased, appended, ends the wait and stays", "", {3, 0}, false, false,
-       Chr('p'), "P", true, false, PickedChange::Clear, 0, false, false},
-      {"Backspace goes on waiting", "AB", {0, 0}, false, true, Chr(kKeyBackspace), "A", false,
-       true, PickedChange::Keep, 0, false, false},
-      {"Enter with nothing typed leaves, keeping the name", "", {2, 0}, false, false,
-       Chr(kKeyEnter), "", true, true, PickedChange::Keep, 0, false, false},
-      {"Enter with a typed text sets the name", "PART", {0, 0}, false, true, Chr(kKeyEnter),
-       "PART", true, true, PickedChange::Set, 0, false, false},
-      {"Esc with a name stays", "", {2, 0}, false, false, Chr(kKeyEsc), "", true, false,
-       PickedChange::Clear, 0, false, false},
-      {"Esc with a typed text stays", "AB", {0, 0}, false, true, Chr(kKeyEsc), "", true, false,
-       PickedChange::Clear, 0, false, false},
-      {"Esc with nothing leaves", "", {0, 0}, false, true, Chr(kKeyEsc), "", true, true,
-       PickedChange::Clear, 0, false, false},
-      {"Space marks the highlighted place", "", {2, 0}, true, false, Chr(' '), "", true, false,
-       PickedChange::Keep, 0, true, false},
-      {"Space without marking is ignored", "", {2, 0}, false, false, Chr(' '), "", false, true,
-       PickedChange::Keep, 0, false, false},
-      {"Space with nothing highlighted is ignored", "", {0, 0}, true, true, Chr(' '), "", false,
-       true, PickedChange::Keep, 0, false, false},
-      {"F2 leaves with its number", "AB", {2, 0}, false, false, Ext(kScanF1 + 1), "", true, true,
-       PickedChange::Clear, 2, false, false},
-      {"F5 with marking inverts every mark", "", {0, 0}, true, true, Ext(kScanF1 + 4), "", true,
-       false, PickedChange::FromPlace, 0, false, true},
-      {"F5 without marking only highlights", "", {0, 0}, false, true, Ext(kScanF1 + 4), "", true,
-       false, PickedChange::FromPlace, 0, false, false},
-      {"an arrow empties the typed text and moves", "AB", {0, 0}, false, true, Ext(kScanDown), "",
-       true, false, PickedChange::FromPlace, 0, false, false},
-      {"F9 empties the typed text, goes on, and the picker will stay", "AB", {0, 0}, false, true,
-       Ext(kScanF1 + 8), "", false, false, PickedChange::Keep, 0, false, false},
-      {"Ctrl-C is ignored", "AB", {0, 0}, false, true, Chr(3), "AB", false, true,
-       PickedChange::Keep, 0, false, false},
+      {"a letter is upper-cased, appended, ends the wait and stays",
+       "",
+       {3, 0},
+       false,
+       false,
+       Chr('p'),
+       "P",
+       true,
+       false,
+       PickedChange::Clear,
+       0,
+       false,
+       false},
+      {"Backspace goes on waiting",
+       "AB",
+       {0, 0},
+       false,
+       true,
+       Chr(kKeyBackspace),
+       "A",
+       false,
+       true,
+       PickedChange::Keep,
+       0,
+       false,
+       false},
+      {"Enter with nothing typed leaves, keeping the name",
+       "",
+       {2, 0},
+       false,
+       false,
+       Chr(kKeyEnter),
+       "",
+       true,
+       true,
+       PickedChange::Keep,
+       0,
+       false,
+       false},
+      {"Enter with a typed text sets the name",
+       "PART",
+       {0, 0},
+       false,
+       true,
+       Chr(kKeyEnter),
+       "PART",
+       true,
+       true,
+       PickedChange::Set,
+       0,
+       false,
+       false},
+      {"Esc with a name stays",
+       "",
+       {2, 0},
+       false,
+       false,
+       Chr(kKeyEsc),
+       "",
+       true,
+       false,
+       PickedChange::Clear,
+       0,
+       false,
+       false},
+      {"Esc with a typed text stays",
+       "AB",
+       {0, 0},
+       false,
+       true,
+       Chr(kKeyEsc),
+       "",
+       true,
+       false,
+       PickedChange::Clear,
+       0,
+       false,
+       false},
+      {"Esc with nothing leaves",
+       "",
+       {0, 0},
+       false,
+       true,
+       Chr(kKeyEsc),
+       "",
+       true,
+       true,
+       PickedChange::Clear,
+       0,
+       false,
+       false},
+      {"Space marks the highlighted place",
+       "",
+       {2, 0},
+       true,
+       false,
+       Chr(' '),
+       "",
+       true,
+       false,
+       PickedChange::Keep,
+       0,
+       true,
+       false},
+      {"Space without marking is ignored",
+       "",
+       {2, 0},
+       false,
+       false,
+       Chr(' '),
+       "",
+       false,
+       true,
+       PickedChange::Keep,
+       0,
+       false,
+       false},
+      {"Space with nothing highlighted is ignored",
+       "",
+       {0, 0},
+       true,
+       true,
+       Chr(' '),
+       "",
+       false,
+       true,
+       PickedChange::Keep,
+       0,
+       false,
+       false},
+      {"F2 leaves with its number",
+       "AB",
+       {2, 0},
+       false,
+       false,
+       Ext(kScanF1 + 1),
+       "",
+       true,
+       true,
+       PickedChange::Clear,
+       2,
+       false,
+       false},
+      {"F5 with marking inverts every mark",
+       "",
+       {0, 0},
+       true,
+       true,
+       Ext(kScanF1 + 4),
+       "",
+       true,
+       false,
+       PickedChange::FromPlace,
+       0,
+       false,
+       true},
+      {"F5 without marking only highlights",
+       "",
+       {0, 0},
+       false,
+       true,
+       Ext(kScanF1 + 4),
+       "",
+       true,
+       false,
+       PickedChange::FromPlace,
+       0,
+       false,
+       false},
+      {"an arrow empties the typed text and moves",
+       "AB",
+       {0, 0},
+       false,
+       true,
+       Ext(kScanDown),
+       "",
+       true,
+       false,
+       PickedChange::FromPlace,
+       0,
+       false,
+       false},
+      {"F9 empties the typed text, goes on, and the picker will stay",
+       "AB",
+       {0, 0},
+       false,
+       true,
+       Ext(kScanF1 + 8),
+       "",
+       false,
+       false,
+       PickedChange::Keep,
+       0,
+       false,
+       false},
+      {"Ctrl-C is ignored",
+       "AB",
+       {0, 0},
+       false,
+       true,
+       Chr(3),
+       "AB",
+       false,
+       true,
+       PickedChange::Keep,
+       0,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -344,7 +520,8 @@ class PickerTest : public test::HostFixture {
                   bool interactive = true, bool (*pump)() = nullptr) {
     for (int i = 0; i < 4; ++i) timed.push_back({Chr(kKeyEsc), 1});
     test::TimedKeySourceInstall(timed);
-    if (pump != nullptr) KeySourceInstall(KeySourceOps{pump, test::TimedKeyFd, test::TimedKeyDeadline});
+    if (pump != nullptr)
+      KeySourceInstall(KeySourceOps{pump, test::TimedKeyFd, test::TimedKeyDeadline});
     FilePicker(spec, extra, interactive);
     return test::TimedKeys().next - KeyBufferCount();
   }
@@ -398,8 +575,8 @@ TEST_F(PickerTest, ListsSpecAndExtraOnceSortedInTheFrame) {
   EXPECT_EQ(ScreenRowText(10), " ║" + Cell("A.ASC") + "│" + Cell("B.TXT") + "│" + blank14 + "│" +
                                    blank14 + "│" + blank14 + "║");
   for (int row = 11; row <= 20; ++row) {
-    EXPECT_EQ(ScreenRowText(row), " ║" + blank14 + "│" + blank14 + "│" + blank14 + "│" + blank14 +
-                                      "│" + blank14 + "║")
+    EXPECT_EQ(ScreenRowText(row),
+              " ║" + blank14 + "│" + blank14 + "│" + blank14 + "│" + blank14 + "│" + blank14 + "║")
         << "row " << row;
   }
   EXPECT_EQ(ScreenRowText(21), " ╚" + Repeat("═", 14) + "╧" + Repeat("═", 14) + "╧" +
@@ -504,8 +681,8 @@ TEST_F(PickerTest, PagesOfAHundredNames) {
   // After PgDn the rest of the page is blank.
   EXPECT_EQ(DumpRow(ScreenBeforeKey(2), 10),
             " ║" + Cell("F100.TXT") + Repeat("│" + std::string(14, ' '), 4) + "║");
-  EXPECT_EQ(DumpRow(ScreenBeforeKey(2), 11), " ║" + std::string(14, ' ') +
-                                                 Repeat("│" + std::string(14, ' '), 4) + "║");
+  EXPECT_EQ(DumpRow(ScreenBeforeKey(2), 11),
+            " ║" + std::string(14, ' ') + Repeat("│" + std::string(14, ' '), 4) + "║");
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(1), 20).ends_with("│" + Cell("F100.TXT") + "║"));
   EXPECT_EQ(Picker.PickedName.Str(), "F050.TXT");
   EXPECT_EQ(ScreenAttrAt(3, 11), kAttrInverse) << "place 50 is cell 6";
@@ -549,8 +726,7 @@ TEST_F(PickerTest, MissingNameStaysWithNotFoundAndTheBell) {
   Make("REAL.NC", 5);
   const uint32_t bells = ScreenBellCount();
   // NOPE, Enter: not found; Esc empties the field and row 8; Esc returns.
-  ASSERT_EQ(Run("*.NC", "", Join(Typed("nope"), {Chr(kKeyEnter), Chr(kKeyEsc), Chr(kKeyEsc)})),
-            7u);
+  ASSERT_EQ(Run("*.NC", "", Join(Typed("nope"), {Chr(kKeyEnter), Chr(kKeyEsc), Chr(kKeyEsc)})), 7u);
   EXPECT_EQ(ScreenBellCount(), bells + 1);
   const std::string afterEnter = ScreenBeforeKey(5);
   // The typed name took the specification's extension.
@@ -563,11 +739,20 @@ TEST_F(PickerTest, MissingNameStaysWithNotFoundAndTheBell) {
   EXPECT_EQ(Picker.PickerFKey, 0);
 }
 
-TEST_F(PickerTest, ProtectedFileIsNamedSoWithoutTheBell) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens every file";
+TEST_F(PickerTest, RefusedNameIsProtectedWithoutTheBell) {
+  // A folder typed as a name is refused as access denied; so is a file
+  // without read permission (for anyone but root).
+  std::filesystem::create_directory("sub");
+  const uint32_t bells = ScreenBellCount();
+  ASSERT_EQ(Run("*.*", "", Join(Typed("sub"), {Chr(kKeyEnter), Chr(kKeyEsc), Chr(kKeyEsc)})), 6u);
+  EXPECT_EQ(DumpRow(ScreenBeforeKey(4), 8), "    SUB is protected");
+  EXPECT_EQ(DumpRow(ScreenBeforeKey(4), kPromptRow), "Nom du fichier : SUB");
+  EXPECT_EQ(ScreenBellCount(), bells);
+  EXPECT_EQ(Picker.PickedName.Str(), "");
+
+  if (geteuid() == 0) return;
   Make("LOCKED.NC", 5);
   ASSERT_EQ(chmod("LOCKED.NC", 0), 0);
-  const uint32_t bells = ScreenBellCount();
   ASSERT_EQ(Run("*.NC", "", {Ext(kScanHome), Chr(kKeyEsc), Chr(kKeyEsc)}), 3u);
   EXPECT_EQ(DumpRow(ScreenBeforeKey(1), 8), "    LOCKED.NC is protected");
   EXPECT_EQ(ScreenBellCount(), bells);
@@ -609,13 +794,14 @@ TEST_F(PickerTest, MarksAndTheirTotal) {
   Picker.MultiSelect = true;
   // F5 marks all; F5 unmarks all; Space on places 1, 2 and 4; F5 inverts.
   const std::vector<KeyStroke> keys = {
-      Ext(kScanF1 + 4), Ext(kScanF1 + 4), Chr(' '),        Ext(kScanRight), Chr(' '),
-      Ext(kScanRight),  Ext(kScanRight),  Chr(' '),        Ext(kScanF1 + 4), Chr(kKeyEnter)};
+      Ext(kScanF1 + 4), Ext(kScanF1 + 4), Chr(' '), Ext(kScanRight),  Chr(' '),
+      Ext(kScanRight),  Ext(kScanRight),  Chr(' '), Ext(kScanF1 + 4), Chr(kKeyEnter)};
   ASSERT_EQ(Run("*.NC", "", keys), keys.size());
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(1), 9).ends_with(TotalEnd(150000))) << "all marked";
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(1), 10).starts_with(" ║+A.NC         │+B.NC"));
   // A shorter total leaves nothing of the longer one behind.
-  EXPECT_TRUE(DumpRow(ScreenBeforeKey(2), 9).ends_with(TotalEnd(0))) << DumpRow(ScreenBeforeKey(2), 9);
+  EXPECT_TRUE(DumpRow(ScreenBeforeKey(2), 9).ends_with(TotalEnd(0)))
+      << DumpRow(ScreenBeforeKey(2), 9);
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(2), 10).starts_with(" ║ a.nc         │ b.nc"));
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(8), 9).ends_with(TotalEnd(70000))) << "A, B and D";
   const bool want[] = {false, false, true, false, true};
@@ -623,7 +809,8 @@ TEST_F(PickerTest, MarksAndTheirTotal) {
   EXPECT_TRUE(ScreenRowText(9).ends_with(TotalEnd(80000))) << ScreenRowText(9);
   EXPECT_EQ(ScreenAttrAt(64, 9), kAttrBright);
   EXPECT_EQ(ScreenAttrAt(75, 9), kAttrNormal);
-  EXPECT_EQ(ScreenRowText(23), "     Press SPACE to mark/ummark a file, F5 to mark/unmark all files");
+  EXPECT_EQ(ScreenRowText(23),
+            "     Press SPACE to mark/ummark a file, F5 to mark/unmark all files");
   // Marked cells bright, the highlighted one inverse and bright.
   EXPECT_EQ(CellText(3), Cell("C.NC", '+'));
   EXPECT_EQ(CellText(1), Cell("a.nc"));
@@ -644,9 +831,8 @@ TEST_F(PickerTest, MarkedFileThatVanishedAddsNothing) {
   Make("A.NC", 10);
   Make("B.NC", 20);
   Picker.MultiSelect = true;
-  ASSERT_EQ(RunTimed("*.NC", "",
-                     {{Ext(kScanF1 + 4), 1}, {Ext(kScanHome), 1}, {Chr(kKeyEnter), 1}}, true,
-                     PumpRemovingB),
+  ASSERT_EQ(RunTimed("*.NC", "", {{Ext(kScanF1 + 4), 1}, {Ext(kScanHome), 1}, {Chr(kKeyEnter), 1}},
+                     true, PumpRemovingB),
             3u);
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(1), 9).ends_with(TotalEnd(30)));
   EXPECT_TRUE(ScreenRowText(9).ends_with(TotalEnd(10))) << ScreenRowText(9);
