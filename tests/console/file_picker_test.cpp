@@ -17,12 +17,14 @@
 
 #include "console/host_fixture.h"
 #include "console/picker_rules.h"
-#include "console/screen_dump.h"
 #include "console/toolkit.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "support/screen_dump.h"
+#include "support/timed_keys.h"
 
 namespace lirvax {
 namespace {
@@ -467,6 +469,15 @@ std::string Cell(const std::string& name, char lead = ' ') {
   return out;
 }
 
+int NoKeyFd() {
+  return -1;
+}
+uint64_t TimedKeysDeadline() {
+  const test::TimedKeySource& s = test::TimedKeys();
+  if (s.waitingForRead || s.next >= s.keys.size()) return UINT64_MAX;
+  return s.lastReadNs + s.keys[s.next].afterMs * 1'000'000ull;
+}
+
 class PickerTest : public test::HostFixture {
  protected:
   void SetUp() override {
@@ -520,8 +531,7 @@ class PickerTest : public test::HostFixture {
                   bool interactive = true, bool (*pump)() = nullptr) {
     for (int i = 0; i < 4; ++i) timed.push_back({Chr(kKeyEsc), 1});
     test::TimedKeySourceInstall(timed);
-    if (pump != nullptr)
-      KeySourceInstall(KeySourceOps{pump, test::TimedKeyFd, test::TimedKeyDeadline});
+    if (pump != nullptr) KeySourceInstall(KeySourceOps{pump, NoKeyFd, TimedKeysDeadline});
     FilePicker(spec, extra, interactive);
     return test::TimedKeys().next - KeyBufferCount();
   }
@@ -820,11 +830,22 @@ TEST_F(PickerTest, MarksAndTheirTotal) {
   EXPECT_EQ(Picker.PickedName.Str(), "D.NC");
 }
 
-// The timed keys' pump; B.NC disappears when the second key is typed.
+// The timed keys' rule (a key is typed its delay after the previous one was
+// read), with B.NC removed when the second key is typed.
 bool PumpRemovingB() {
-  const bool pushed = test::TimedKeyPump();
-  if (test::TimedKeys().next == 2) std::filesystem::remove("B.NC");
-  return pushed;
+  test::TimedKeySource& s = test::TimedKeys();
+  if (s.waitingForRead) {
+    if (KeyBufferCount() > 0) return false;
+    s.waitingForRead = false;
+    s.lastReadNs = ClockNowNs();
+  }
+  if (s.next >= s.keys.size()) return false;
+  if (ClockNowNs() < s.lastReadNs + s.keys[s.next].afterMs * 1'000'000ull) return false;
+  if (s.next == 1) std::filesystem::remove("B.NC");
+  s.screens.push_back(ScreenDumpText());
+  KeyBufferPush(s.keys[s.next++].key);
+  s.waitingForRead = true;
+  return true;
 }
 
 TEST_F(PickerTest, MarkedFileThatVanishedAddsNothing) {
