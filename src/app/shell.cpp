@@ -3,6 +3,7 @@
 
 #include "app/messages.h"
 #include "app/serial_hookup.h"
+#include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -143,8 +144,7 @@ bool MenuPass() {
   DrawDirectoryAndFreeSpace();
   ConsoleGotoXY(1, 24);
   ConsoleWrite(Message(kQuitHintMessage));
-  // The file picker's multiple selection is switched off here once the
-  // picker is built.
+  Picker.MultiSelect = false;
   DrawEntries();
   DrawClock();
 

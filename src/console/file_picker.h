@@ -54,8 +54,12 @@ extern PickerState Picker;
 // at the start of the name field. Results are in Picker.
 void FilePicker(TextView spec, TextView extra, bool interactive);
 
-// The 9-character sort key of a 13-character list name.
-CountedString<9> SortKey(TextView listName);
+// The sort key of a 13-character list name: the three characters after its
+// first "." and the name up to and including that dot padded to 9; without
+// a dot, three blanks and the first 10 characters. So names without an
+// extension come first, then by extension, then by name with the dot taking
+// part (A-B.TXT, A.TXT, AB.TXT).
+CountedString<13> SortKey(TextView listName);
 
 // Back to the initial state (tests).
 void PickerReset();

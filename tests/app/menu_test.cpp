@@ -7,6 +7,7 @@
 
 #include "app/messages.h"
 #include "app/shell.h"
+#include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -144,6 +145,13 @@ class MenuLoopTest : public test::ShellFixture {
   }
   static test::TimedKey K(KeyStroke k) { return {k, 20}; }
 };
+
+TEST_F(MenuLoopTest, EveryPassSwitchesMarkingOff) {
+  ShellStartup();
+  Picker.MultiSelect = true;
+  ASSERT_TRUE(MenuPass());
+  EXPECT_FALSE(Picker.MultiSelect);
+}
 
 TEST_F(MenuLoopTest, HighlightFollowsArrowsHomeEndAndDigits) {
   ShellStartup();
