@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <filesystem>
@@ -629,9 +630,17 @@ TEST_F(PickerTest, DisplayOnlyShowsFreeKilobytesAndWaitsForNothing) {
   EXPECT_EQ(Picker.PickerCount, 2);
   EXPECT_EQ(Picker.PickerSpec.Str(), "*.LI*");
   const std::string row21 = ScreenRowText(21);
-  const std::string want = " ╚ " + std::to_string(before) + " Kb free ";
-  const std::string wantAfter = " ╚ " + std::to_string(after) + " Kb free ";
-  EXPECT_TRUE(row21.starts_with(want) || row21.starts_with(wantAfter)) << row21;
+  // Other programs write to the same file system meanwhile: the figure
+  // shown must be the free space in kilobytes give or take what they
+  // changed (a figure in bytes or in blocks would be far off).
+  ASSERT_TRUE(row21.starts_with(" ╚ ")) << row21;
+  const size_t figureEnd = row21.find(" Kb free ");
+  ASSERT_NE(figureEnd, std::string::npos) << row21;
+  const int64_t shown = std::stoll(row21.substr(std::string(" ╚ ").size()));
+  constexpr int64_t kSlackKb = 1 << 20;
+  EXPECT_GE(shown, std::min(before, after) - kSlackKb) << row21;
+  EXPECT_LE(shown, std::max(before, after) + kSlackKb) << row21;
+  EXPECT_EQ(row21.substr(0, figureEnd), " ╚ " + std::to_string(shown)) << row21;
   EXPECT_NE(row21.find(" Total 2 ═"), std::string::npos) << row21;
   EXPECT_EQ(ScreenAttrAt(4, 21), kAttrBright);
   EXPECT_EQ(ScreenRowText(22), "") << "no hint in the display-only form";
