@@ -23,9 +23,13 @@ class Failure(Exception):
 
 class Session:
     """folder, when given, is a folder made inside the temporary one: the
-    program's copy, its message file and its current directory are there."""
+    program's copy, its message file and its current directory are there.
+    files maps names to the bytes of files put there first; env adds to the
+    program's environment. With start False the program starts only at
+    start(env), so that a test can first set up peers inside self.dir."""
 
-    def __init__(self, width=80, height=25, message_file=None, exe_name="lirvax", folder=None):
+    def __init__(self, width=80, height=25, message_file=None, exe_name="lirvax", folder=None,
+                 files=None, env=None, start=True):
         self.binary = os.environ.get("LIRVAX_BIN")
         if not self.binary or not os.access(self.binary, os.X_OK):
             raise Failure("LIRVAX_BIN must name the built program")
@@ -40,13 +44,23 @@ class Session:
             base = exe_name[:-4] if re.search(r"\.[^./]{3}$", exe_name) else exe_name
             with open(os.path.join(self.dir, base + ".MSG"), "wb") as f:
                 f.write(message_file)
+        for name, data in (files or {}).items():
+            with open(os.path.join(self.dir, name), "wb") as f:
+                f.write(data)
         self.socket = os.path.join(self.root, "tmux.sock")
         self.exit_file = os.path.join(self.root, "exit-status")
-        command = (
-            "cd %s && env LANG=C.UTF-8 TERM=screen-256color LIRVAX_COM1=loopback %s; "
-            "echo $? > %s; exec sleep 600" % (_q(self.dir), _q(self.exe), _q(self.exit_file))
-        )
-        self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height), command)
+        self.size = (width, height)
+        if start:
+            self.start(env)
+
+    def start(self, env=None):
+        settings = {"LANG": "C.UTF-8", "TERM": "screen-256color", "LIRVAX_COM1": "loopback"}
+        settings.update(env or {})
+        assignments = " ".join("%s=%s" % (k, _q(v)) for k, v in settings.items())
+        command = "cd %s && env %s %s; echo $? > %s; exec sleep 600" % (
+            _q(self.dir), assignments, _q(self.exe), _q(self.exit_file))
+        self.tmux("new-session", "-d", "-s", "t", "-x", str(self.size[0]), "-y",
+                  str(self.size[1]), command)
 
     def tmux(self, *args):
         return subprocess.run(
