@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   // The host and the machine it models (processor, UARTs, BIOS) first; the
   // shell's start-up builds the program on them.
   if (!lirvax::MachineStart(lirvax::HostConfig{})) {
-    std::fputs("lirvax: needs a terminal (run it in a terminal of at least 80 x 25)\n", stderr);
+    std::fprintf(stderr, "lirvax: %s\n", lirvax::HostStartFailure());
     return 1;
   }
   lirvax::RunShell();

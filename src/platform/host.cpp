@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/host_internal.h"
@@ -57,6 +58,7 @@ struct HostModule {
   bool started = false;
   bool usesTerminal = false;
   bool suspended = false;
+  std::string startFailure;  // why the last HostStart failed
 };
 HostModule host;
 
@@ -64,12 +66,26 @@ HostModule host;
 volatile sig_atomic_t pendingTermination = 0;
 int wakePipe[2] = {-1, -1};
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction savedTermination[std::size(kTerminationSignals)];
-struct sigaction savedCrash[std::size(kCrashSignals)];
-struct sigaction savedWinch;
-struct sigaction savedPipe;
+// Every signal whose default action ends the process, in three groups.
+// Termination requests the program can outlive: noted by the handler and
+// acted on at the next catch-up, where the exit hooks (which may wait
+// through the host) and the terminal restore run as on Alt-X; then the
+// signal ends the program with its own status. The real-time signals join
+// them at start (their numbers are known only at run time).
+constexpr int kTerminationSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,  SIGUSR2,
+                                       SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,  SIGVTALRM,
+                                       SIGPROF, SIGPWR,  SIGIO,   SIGSTKFLT};
+// Faults, after which the program's own flow cannot go on: the terminal is
+// given back in the handler itself (async-signal-safe), the exit hooks run
+// there, and the signal is raised again with its default action. Sent by
+// another process (kill -SEGV), they are termination requests.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// Stops: the terminal is given back, the program stops with the signal's
+// own default action, and SIGCONT takes the terminal again.
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+struct sigaction savedActions[NSIG];
+bool savedValid[NSIG] = {};
 struct sigaction savedInt;
 struct sigaction savedQuit;
 struct sigaction savedPipeForChild;
@@ -90,13 +106,45 @@ void OnTermination(int sig) {
   HostSignalWake();
 }
 
-void OnCrash(int sig) {
-  // The terminal first: it must come back even if an exit hook faults again
-  // (the handler is reset to the default action on entry).
+void OnCrash(int sig, siginfo_t* info, void*) {
+  if (info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE) &&
+      info->si_pid != getpid()) {
+    OnTermination(sig);
+    return;
+  }
+  // The default action first, so that a fault in what follows ends the
+  // program at once; then the terminal, which must come back even if an
+  // exit hook faults again.
+  signal(sig, SIG_DFL);
   TerminalEmergencyRestore();
   HostRunExitHooks();
-  signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once this handler returns
+}
+
+void OnStop(int sig) {
+  int savedErrno = errno;
+  TerminalReleaseForStop();
+  // Stop with the signal's own default action (the shell reports it as
+  // such); the handler is back once SIGCONT resumes the program.
+  struct sigaction ours {};
+  sigaction(sig, nullptr, &ours);
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  sigaction(sig, &ours, nullptr);
+  // SIGCONT asks for the terminal again too; an orphaned process group
+  // does not stop at all, and then this does.
+  TerminalNoteContinue();
+  HostSignalWake();
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  TerminalNoteContinue();
+  HostSignalWake();
 }
 
 // SIGINT, SIGQUIT and SIGPIPE while a child program holds the terminal:
@@ -109,6 +157,11 @@ void OnWinch(int) {
   HostSignalWake();
 }
 
+void Install(int sig, const struct sigaction& action) {
+  if (sig <= 0 || sig >= NSIG) return;
+  savedValid[sig] = sigaction(sig, &action, &savedActions[sig]) == 0;
+}
+
 void InstallSignalHandlers() {
   if (handlersInstalled) return;
   stack_t alt{};
@@ -116,42 +169,62 @@ void InstallSignalHandlers() {
   alt.ss_size = sizeof(crashStack);
   sigaltstack(&alt, nullptr);
 
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnTermination;
-  for (size_t i = 0; i < std::size(kTerminationSignals); ++i)
-    sigaction(kTerminationSignals[i], &sa, &savedTermination[i]);
+  // Each handler blocks the other termination and stop signals while it
+  // runs, so that they do not interleave.
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int sig : kTerminationSignals) sigaddset(&mask, sig);
+  for (int sig : kStopSignals) sigaddset(&mask, sig);
+
+  struct sigaction termination {};
+  termination.sa_mask = mask;
+  termination.sa_handler = OnTermination;
+  termination.sa_flags = SA_RESTART;
+  for (int sig : kTerminationSignals) Install(sig, termination);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, termination);
 
   struct sigaction crash {};
   sigemptyset(&crash.sa_mask);
-  crash.sa_handler = OnCrash;
-  crash.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  for (size_t i = 0; i < std::size(kCrashSignals); ++i)
-    sigaction(kCrashSignals[i], &crash, &savedCrash[i]);
+  crash.sa_sigaction = OnCrash;
+  crash.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int sig : kCrashSignals) Install(sig, crash);
+
+  // Installed before the terminal library starts, which then leaves its
+  // own stop handler out.
+  struct sigaction stop {};
+  stop.sa_mask = mask;
+  stop.sa_handler = OnStop;
+  stop.sa_flags = SA_RESTART;
+  for (int sig : kStopSignals) Install(sig, stop);
+
+  struct sigaction resume {};
+  sigemptyset(&resume.sa_mask);
+  resume.sa_handler = OnContinue;
+  resume.sa_flags = SA_RESTART;
+  Install(SIGCONT, resume);
 
   struct sigaction winch {};
   sigemptyset(&winch.sa_mask);
   winch.sa_handler = OnWinch;
   winch.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &winch, &savedWinch);
+  Install(SIGWINCH, winch);
 
   // A peer that goes away while the program writes to it must not end the
   // program: write errors are handled where they happen.
   struct sigaction ignore {};
   sigemptyset(&ignore.sa_mask);
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &savedPipe);
+  Install(SIGPIPE, ignore);
   handlersInstalled = true;
 }
 
 void RestoreSignalHandlers() {
   if (!handlersInstalled) return;
-  for (size_t i = 0; i < std::size(kTerminationSignals); ++i)
-    sigaction(kTerminationSignals[i], &savedTermination[i], nullptr);
-  for (size_t i = 0; i < std::size(kCrashSignals); ++i)
-    sigaction(kCrashSignals[i], &savedCrash[i], nullptr);
-  sigaction(SIGWINCH, &savedWinch, nullptr);
-  sigaction(SIGPIPE, &savedPipe, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (!savedValid[sig]) continue;
+    sigaction(sig, &savedActions[sig], nullptr);
+    savedValid[sig] = false;
+  }
   handlersInstalled = false;
 }
 
@@ -180,6 +253,10 @@ void HandlePendingTermination() {
   stopping = true;
   HostStop();
   signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
   _exit(128 + sig);
 }
@@ -262,12 +339,18 @@ bool HostStart(const HostConfig& config) {
   host.exitHooksRan = false;
   host.polledOnce = false;
   host.suspended = false;
+  host.startFailure.clear();
   if (config.useTerminal) {
-    // Handlers first: SIGWINCH must be ours before the terminal library
-    // looks for one, and a crash while taking over must still restore.
+    // A terminal the program cannot use is refused before anything is
+    // written to it or a handler changes.
+    if (!TerminalUsable(host.startFailure)) return false;
+    // Handlers first: SIGWINCH and the stop signals must be ours before the
+    // terminal library looks for handlers of its own, and a crash while
+    // taking over must still restore.
     InstallSignalHandlers();
     RendererInstall(TerminalRenderer());
     if (!TerminalRenderer().start()) {
+      host.startFailure = "the terminal could not be set up";
       RestoreSignalHandlers();
       RendererInstall(NullRenderer());
       return false;
@@ -282,6 +365,10 @@ bool HostStart(const HostConfig& config) {
   host.usesTerminal = config.useTerminal;
   host.started = true;
   return true;
+}
+
+const char* HostStartFailure() {
+  return host.startFailure.c_str();
 }
 
 void HostStop() {

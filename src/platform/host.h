@@ -24,11 +24,17 @@ struct HostConfig {
   bool useTerminal = true;  // install the terminal renderer and key source
 };
 
-// Takes over the terminal (when configured), installs signal handlers that
-// restore it on SIGTERM, SIGHUP, SIGINT-less exits and crash signals (SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL, SIGABRT), and draws the first frame on the first
-// present. Returns false when the terminal cannot be taken.
+// Takes over the terminal (when configured) and draws the first frame on
+// the first present. Every signal whose default action ends the process
+// gives the terminal back (modes, main screen, visible cursor) and runs the
+// exit hooks before it ends the program with its own status; SIGTSTP,
+// SIGTTIN and SIGTTOU give it back before the program stops, and SIGCONT
+// takes it again with a full redraw. Returns false, touching nothing, when
+// the terminal cannot be used (HostStartFailure says why).
 bool HostStart(const HostConfig& config);
+// Why the last HostStart failed, a sentence for the user ("standard output
+// is not a terminal: ..."); empty after a successful start.
+const char* HostStartFailure();
 // Runs the exit hooks, gives the terminal back. Safe to call twice.
 void HostStop();
 // HostStop, then exit(code).

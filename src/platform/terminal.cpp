@@ -8,8 +8,20 @@
 // a bright foreground on terminals with 16 colours and bold elsewhere; blink
 // is not shown (a blinking field would only distract). Only cells that
 // differ from the last frame are drawn. A terminal smaller than 80 x 25
-// shows a one-line notice instead of the screen, and the screen comes back
-// once it is large enough; a larger terminal shows it at its top-left.
+// shows a notice instead of the screen (the size needed, the size now, and
+// that the program carries on), the keys typed meanwhile are dropped (they
+// would act on a screen nobody sees), and the screen comes back once it is
+// large enough; a larger terminal shows it at its top-left. At start, a
+// terminal too small is asked once to grow (the xterm window-size request,
+// which many terminal programs honour).
+//
+// The terminal is written to only while the program is in its foreground
+// process group: a program in the background (stopped, then continued with
+// bg) leaves it to whoever has it, and takes it again when brought back.
+// After a stop (SIGTSTP, SIGTTIN, SIGTTOU, which give the terminal back
+// before stopping, or SIGSTOP, which cannot be caught) SIGCONT takes the
+// terminal again whatever state the shell left it in: program modes, the
+// full-screen mode, the cursor, and the whole screen redrawn.
 //
 // Keys: stdin is read without the terminal library's key decoding (its
 // escape delay and keypad tables are not ours), by poll() and read(), never
@@ -26,10 +38,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+// After curses.h; it defines the capability names (lines, columns, ...) as
+// macros, so those are not used as names here.
+#include <term.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -65,9 +83,14 @@ struct TerminalModule {
 };
 TerminalModule term;
 
-// Read by the signal handlers.
+// Read by the signal handlers. terminalHeld: the program's modes and screen
+// are on the terminal; terminalAbandoned: given back for good (a crash or a
+// second termination request), never taken again; continuePending: a
+// SIGCONT came, take the terminal again at the next present.
 volatile sig_atomic_t terminalHeld = 0;
+volatile sig_atomic_t terminalAbandoned = 0;
 volatile sig_atomic_t resizePending = 0;
+volatile sig_atomic_t continuePending = 0;
 // The terminal's own strings for "normal attributes, visible cursor, leave
 // the full-screen mode", captured at start so that a signal handler can
 // write them with write(2).
@@ -324,13 +347,38 @@ void CheckSize() {
     resizeterm(ws.ws_row, ws.ws_col);
 }
 
+// Async-signal-safe: whether this process is in the terminal's foreground
+// process group (a terminal that cannot say counts as ours).
+bool InForeground() {
+  pid_t group = tcgetpgrp(STDIN_FILENO);
+  return group < 0 || group == getpgrp();
+}
+
+// The notice on a terminal smaller than the screen, word-wrapped to its
+// width from the top-left corner.
 void ShowTooSmallNotice() {
   if (term.tooSmall && term.noticeColumns == COLS && term.noticeRows == LINES) return;
   erase();
-  char text[128];
-  snprintf(text, sizeof(text), "lirvax needs 80 x 25 (now %d x %d)", COLS, LINES);
+  char text[256];
+  snprintf(text, sizeof(text),
+           "lirvax needs a terminal of at least %d x %d; this one is %d x %d. "
+           "Make it larger and lirvax carries on where it is; until then it "
+           "keeps running and takes no keys.",
+           kScreenColumns, kScreenRows, COLS, LINES);
   attrset(A_NORMAL);
-  mvaddnstr(0, 0, text, COLS);
+  const char* p = text;
+  for (int row = 0; row < LINES && *p; ++row) {
+    while (*p == ' ') ++p;
+    size_t n = strlen(p);
+    if (n > static_cast<size_t>(COLS)) {
+      // Break at the last blank that fits; a word longer than the row is cut.
+      size_t cut = static_cast<size_t>(COLS);
+      while (cut > 0 && p[cut] != ' ') --cut;
+      n = cut > 0 ? cut : static_cast<size_t>(COLS);
+    }
+    mvaddnstr(row, 0, p, static_cast<int>(n));
+    p += n;
+  }
   ShowCursor(0);
   refresh();
   term.tooSmall = true;
@@ -339,9 +387,31 @@ void ShowTooSmallNotice() {
   term.shadowValid = false;
 }
 
+bool TooSmall(int rowCount, int columnCount) {
+  return rowCount < kScreenRows || columnCount < kScreenColumns;
+}
+
+// Asks a terminal smaller than the screen to grow to at least 80 x 25 (the
+// xterm window-size request, CSI 8 ; rows ; columns t, which terminals that
+// do not know it ignore) and gives it a moment to do so.
+void AskToGrow() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  if (!TooSmall(ws.ws_row, ws.ws_col)) return;
+  char request[32];
+  int n = snprintf(request, sizeof(request), "\033[8;%d;%dt", std::max<int>(ws.ws_row, kScreenRows),
+                   std::max<int>(ws.ws_col, kScreenColumns));
+  if (write(STDOUT_FILENO, request, static_cast<size_t>(n)) != n) return;
+  for (int i = 0; i < 20; ++i) {
+    usleep(25'000);
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && !TooSmall(ws.ws_row, ws.ws_col)) break;
+  }
+}
+
 bool RendererStart() {
   if (term.active) return true;
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  std::string reason;
+  if (!TerminalUsable(reason)) return false;
   term.haveTermios = tcgetattr(STDIN_FILENO, &term.savedTermios) == 0;
   ChooseLocale();
   term.utf8 = LocaleSaysUtf8();
@@ -368,22 +438,52 @@ bool RendererStart() {
   term.keysSuspended = false;
   term.decoder = TerminalDecoder();
   resizePending = 0;
+  continuePending = 0;
+  terminalAbandoned = 0;
   terminalHeld = 1;
+  AskToGrow();
   CheckSize();
   return true;
 }
 
+// After SIGCONT: the terminal as the program keeps it, whatever the shell
+// or the stop left on it. The terminal library is told to leave and come
+// back, which sends the full-screen mode, the cursor state and the program
+// modes again; the next present redraws everything. In the background the
+// terminal is not ours: the program stops until it is brought back.
+void TakeBackAfterContinue() {
+  continuePending = 0;
+  if (!InForeground()) {
+    terminalHeld = 0;
+    kill(getpid(), SIGTTOU);
+    return;
+  }
+  endwin();
+  reset_prog_mode();
+  CheckSize();
+  term.shadowValid = false;
+  term.tooSmall = false;
+  term.shownVisibility = -1;
+  term.decoder = TerminalDecoder();  // half a key from before the stop is not ours
+  terminalHeld = 1;
+}
+
 void RendererPresent(const ScreenState& s, bool force) {
+  if (!term.active || term.suspended || terminalAbandoned) return;
+  if (continuePending) {
+    TakeBackAfterContinue();
+    force = true;
+  }
   // Not after an emergency restore either: the exit hooks that a crash runs
   // may wait through the host, and the terminal is the operator's again.
-  if (!term.active || term.suspended || !terminalHeld) return;
+  if (!terminalHeld) return;
   if (resizePending) {
     resizePending = 0;
     CheckSize();
     force = true;
     term.tooSmall = false;  // redraw the notice with the new size, or the screen
   }
-  if (LINES < kScreenRows || COLS < kScreenColumns) {
+  if (TooSmall(LINES, COLS)) {
     ShowTooSmallNotice();
     return;
   }
@@ -427,15 +527,19 @@ void RendererPresent(const ScreenState& s, bool force) {
 
 void RendererStop() {
   if (!term.active) return;
-  if (!term.suspended) {
-    curs_set(1);
-    endwin();
+  // In the background (a stopped program ended by a signal) the terminal
+  // belongs to the shell or another program: nothing is written to it.
+  if (!terminalAbandoned && InForeground()) {
+    if (!term.suspended) {
+      curs_set(1);
+      endwin();
+    }
+    // The program leaves a cleared screen with the cursor visible at its top.
+    PutCapability("clear");
+    PutCapability("cnorm");
+    fflush(stdout);
+    if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &term.savedTermios);
   }
-  // The program leaves a cleared screen with the cursor visible at its top.
-  PutCapability("clear");
-  PutCapability("cnorm");
-  fflush(stdout);
-  if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &term.savedTermios);
   terminalHeld = 0;
   delscreen(term.screen);
   term.screen = nullptr;
@@ -464,6 +568,7 @@ void RendererResume() {
   term.shadowValid = false;
   term.shownVisibility = -1;
   term.tooSmall = false;
+  continuePending = 0;  // a stop while the child had the terminal: this is the take-back
   terminalHeld = 1;
   // The next present (forced by the screen module) redraws everything.
 }
@@ -498,6 +603,8 @@ bool KeysPump() {
     }
   }
   term.decoder.Tick(now, keys);
+  // While the notice hides the screen, keys would act on what nobody sees.
+  if (term.tooSmall) keys.clear();
   for (const KeyStroke& key : keys) KeyBufferPush(key);
   return !keys.empty();
 }
@@ -526,14 +633,75 @@ void TerminalKeySourceSuspend(bool suspended) {
   if (!suspended) term.decoder = TerminalDecoder();  // what the child left half-typed is not ours
 }
 
+bool TerminalUsable(std::string& reason) {
+  if (!isatty(STDIN_FILENO)) {
+    reason =
+        "standard input is not a terminal: run lirvax in a terminal, not with its input from a "
+        "file or a pipe";
+    return false;
+  }
+  if (!isatty(STDOUT_FILENO)) {
+    reason =
+        "standard output is not a terminal: run lirvax in a terminal, not with its output to "
+        "a file or a pipe";
+    return false;
+  }
+  const char* name = getenv("TERM");
+  if (name == nullptr || *name == '\0') {
+    reason =
+        "TERM is not set: set it to the type of this terminal (for example "
+        "TERM=xterm-256color)";
+    return false;
+  }
+  const std::string shown = "TERM=" + std::string(name);
+  int error = 0;
+  if (setupterm(name, STDOUT_FILENO, &error) != OK) {
+    if (error == 1)
+      reason = shown + " is a hardcopy terminal: lirvax needs a screen";
+    else if (error == -1)
+      reason = "no terminfo database was found to look up " + shown;
+    else
+      reason = shown +
+               " is not known to terminfo: set TERM to the type of this terminal (for "
+               "example TERM=xterm-256color), or install its description";
+    return false;
+  }
+  char* cup = tigetstr("cup");
+  bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!addressable) {
+    reason = shown + " cannot move the cursor (its terminfo description has no cup): lirvax " +
+             "needs a terminal that can address the cursor";
+    return false;
+  }
+  return true;
+}
+
 void TerminalEmergencyRestore() {
+  terminalAbandoned = 1;
   if (!terminalHeld) return;
   terminalHeld = 0;
+  if (!InForeground()) return;
   if (restoreLength > 0) {
     ssize_t ignored = write(STDOUT_FILENO, restoreSequence, restoreLength);
     (void)ignored;
   }
   if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedTermios);
+}
+
+void TerminalReleaseForStop() {
+  if (!terminalHeld) return;
+  terminalHeld = 0;
+  if (!InForeground()) return;
+  if (restoreLength > 0) {
+    ssize_t ignored = write(STDOUT_FILENO, restoreSequence, restoreLength);
+    (void)ignored;
+  }
+  if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &term.savedTermios);
+}
+
+void TerminalNoteContinue() {
+  if (!terminalAbandoned) continuePending = 1;
 }
 
 void TerminalNoteResize() {

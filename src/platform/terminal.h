@@ -4,6 +4,8 @@
 // screen (screen.h) and the key buffer (keyboard.h).
 #pragma once
 
+#include <string>
+
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -17,10 +19,26 @@ const KeySourceOps& TerminalKeySource();
 // While suspended (a child program holds the terminal), stdin is not read.
 void TerminalKeySourceSuspend(bool suspended);
 
+// Whether the renderer can take this terminal, looked at before anything is
+// written to it: stdin and stdout are terminals, TERM is set, terminfo
+// knows it and it can address the cursor. When not, reason is a sentence
+// for the user naming what is wrong (which stream, which TERM, what it
+// lacks). The renderer's start makes the same check.
+bool TerminalUsable(std::string& reason);
+
 // Async-signal-safe: puts the terminal back as it was before the renderer
-// took it (attributes, cursor, main screen, saved termios). Does nothing
-// when the renderer does not hold the terminal.
+// took it (attributes, cursor, main screen, saved termios), for good: it is
+// not taken again. Does nothing when the renderer does not hold the
+// terminal, nor writes to it when the program is not in its foreground.
 void TerminalEmergencyRestore();
+// Async-signal-safe: the same for a stop (SIGTSTP, SIGTTIN, SIGTTOU): the
+// terminal is the shell's until TerminalNoteContinue.
+void TerminalReleaseForStop();
+// Async-signal-safe: SIGCONT came; the next present takes the terminal
+// again (modes, full-screen mode, cursor) and redraws the whole screen, or,
+// in the background, stops the program with SIGTTOU until it is brought
+// back.
+void TerminalNoteContinue();
 // Async-signal-safe: the terminal changed size; the next present redraws.
 void TerminalNoteResize();
 
