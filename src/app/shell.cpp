@@ -27,12 +27,38 @@ constexpr uint16_t kEquipmentVideoMask = 0x30;
 constexpr uint16_t kMonochromeSegment = 0xB000;
 constexpr uint16_t kColourSegment = 0xB800;
 
+// The clock panel covers the top right of the main screen from this column.
+constexpr int kClockColumn = 64;
+
+// Writes CurrentDir from the cursor so that it ends at lastColumn at the
+// latest: a directory too long for that is cut at its start, "..." standing
+// for what is cut, so its end (the folder the operator is in) stays in view
+// and nothing wraps onto the next row.
+void WriteCurrentDir(int lastColumn) {
+  const int room = lastColumn - ConsoleWhereX() + 1;
+  const TextView dir = Shell.CurrentDir.View();
+  if (room <= 0) return;
+  if (dir.length <= static_cast<size_t>(room)) {
+    ConsoleWrite(dir);
+    return;
+  }
+  static constexpr uint8_t kCut[] = {'.', '.', '.'};
+  if (room <= 3) {
+    ConsoleWrite(TextView(kCut, static_cast<size_t>(room)));
+    return;
+  }
+  const size_t kept = static_cast<size_t>(room - 3);
+  ConsoleWrite(TextView(kCut, 3));
+  ConsoleWrite(TextView(dir.data + dir.length - kept, kept));
+}
+
 void DrawDirectoryAndFreeSpace() {
   ConsoleGotoXY(1, 3);
   ConsoleSetAttr(kAttrNormal);
   ConsoleWrite(Message(kDirectoryMessage));
   ConsoleHighVideo();
-  ConsoleWrite(Shell.CurrentDir);
+  // On the main screen the directory ends before the clock panel.
+  WriteCurrentDir(kClockColumn - 1);
   ConsoleClearEol();
   ConsoleNormVideo();
   ConsoleGotoXY(1, 4);
@@ -104,7 +130,7 @@ void ShowHeader(int16_t k) {
   ConsoleSetAttr(kAttrNormal);
   ConsoleWrite(Message(kDirectoryMessage));
   ConsoleHighVideo();
-  ConsoleWrite(Shell.CurrentDir);
+  WriteCurrentDir(kScreenColumns);
   ConsoleNormVideo();
 }
 

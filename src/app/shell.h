@@ -66,7 +66,9 @@ MenuDecision MenuNormalize(MenuDecision state);
 void ReadCurrentDirectory();
 
 // Clears the screen and draws the header: message k in inverse on row 2,
-// then message 2 and CurrentDir on row 3 (the cursor is left behind it).
+// then message 2 and CurrentDir on row 3 (the cursor is left behind it). A
+// directory too long for the row is cut at its start after "...", so that
+// it ends at column 80 (on the main screen, before the clock panel).
 void ShowHeader(int16_t k);
 
 // Start-up, everything after the host took the terminal: module start-ups,

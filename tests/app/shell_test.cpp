@@ -107,6 +107,47 @@ TEST_F(ShellTest, HeaderOfAnOperation) {
   EXPECT_EQ(ConsoleAttr(), kAttrNormal);
 }
 
+// A directory too long for its row is cut at its start so that its end
+// stays in view and nothing wraps: at column 80 under an operation's
+// header, before the clock panel on the main screen.
+TEST_F(ShellTest, ALongDirectoryIsCutAtItsStart) {
+  ShellStartup();
+  const std::string dir = "/home/operateur/programmes/atelier-nord/tour-cn-2/series/piece-427";
+  ASSERT_EQ(dir.size(), 66u);
+  Shell.CurrentDir = TextView(dir);  // stored cut at 64
+  const std::string stored = dir.substr(0, 64);
+
+  struct Case {
+    const char* screen;
+    int lastColumn;
+  };
+  for (const Case c : {Case{"header", 80}, Case{"main screen", 63}}) {
+    SCOPED_TRACE(c.screen);
+    ShowHeader(6);
+    if (c.lastColumn == 63) {
+      ASSERT_TRUE(MenuPass());
+    }
+    const size_t kept = static_cast<size_t>(c.lastColumn - 21 - 3);
+    const std::string row3 = " Répertoire actuel : ..." + stored.substr(stored.size() - kept);
+    EXPECT_EQ(ScreenRowText(3).substr(0, row3.size()), row3);
+    EXPECT_EQ(ScreenAttrAt(c.lastColumn, 3), kAttrBright);
+    if (c.lastColumn == 80) {
+      EXPECT_EQ(ScreenRowText(3), row3);
+      EXPECT_EQ(ScreenRowText(4), "") << "nothing wrapped onto row 4";
+    } else {
+      EXPECT_EQ(ScreenRowText(3), row3 + "╚════════════════");
+      EXPECT_TRUE(
+          std::regex_match(ScreenRowText(4), std::regex(R"( \( (\d+|-1) Octets libres \))")))
+          << ScreenRowText(4);
+    }
+  }
+
+  // One that fits is shown whole.
+  Shell.CurrentDir = "/home/op/nc";
+  ShowHeader(6);
+  EXPECT_EQ(ScreenRowText(3), " Répertoire actuel : /home/op/nc");
+}
+
 TEST_F(ShellTest, ShutdownClearsTheScreenAndShowsTheCursor) {
   ShellStartup();
   // The serial driver serves interrupt 0x14 while the program runs.
