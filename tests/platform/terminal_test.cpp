@@ -5,76 +5,135 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 
 namespace lirvax {
 namespace {
 
 constexpr char kMark[] = "\x01MARK\x01";
+constexpr char kReady[] = "\x01READY\x01";
 
-// Runs body in a child whose stdin and stdout are a new 80 x 25 pty and
-// returns everything the child wrote there; waitStatus is waitpid's.
-template <typename Body>
-std::string RunOnPty(Body body, int& waitStatus) {
+// What a child on a pty did: everything it wrote, waitpid's status, and the
+// pty's modes before it started and after it ended.
+struct PtyRun {
+  std::string out;
+  int status = -1;
+  termios before{};
+  termios after{};
+};
+
+// Runs body in a child whose stdin and stdout are a new pty of the given
+// size (its controlling terminal) with TERM set to term (unset when null).
+// Once the child writes kReady, onReady(pid, master) runs in the parent.
+PtyRun RunOnPty(const std::function<int()>& body,
+                const std::function<void(pid_t, int)>& onReady = nullptr, int rows = 25,
+                int columns = 80, const char* term = "xterm-256color") {
+  PtyRun run;
   winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
+    if (term)
+      setenv("TERM", term, 1);
+    else
+      unsetenv("TERM");
     setenv("LANG", "C.UTF-8", 1);
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     _exit(body());
   }
-  std::string out;
-  if (pid < 0) return out;
+  if (pid < 0) return run;
+  tcgetattr(master, &run.before);
+  bool readySeen = false;
   char buffer[4096];
   for (;;) {
     ssize_t n = read(master, buffer, sizeof(buffer));
     if (n > 0) {
-      out.append(buffer, static_cast<size_t>(n));
+      run.out.append(buffer, static_cast<size_t>(n));
+      if (!readySeen && onReady && run.out.find(kReady) != std::string::npos) {
+        readySeen = true;
+        onReady(pid, master);
+      }
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
       break;  // EIO once the child has gone
     }
   }
+  tcgetattr(master, &run.after);
   close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  waitStatus = status;
-  return out;
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+void SayReady() {
+  (void)!write(STDOUT_FILENO, kReady, sizeof(kReady) - 1);
+}
+
+// The line modes a shell needs back: echo, canonical input, signals from
+// the keyboard, CR to NL, flow control, output processing.
+std::string ShellModes(const termios& t) {
+  std::string s;
+  s += (t.c_lflag & ECHO) ? "echo " : "-echo ";
+  s += (t.c_lflag & ICANON) ? "icanon " : "-icanon ";
+  s += (t.c_lflag & ISIG) ? "isig " : "-isig ";
+  s += (t.c_iflag & ICRNL) ? "icrnl " : "-icrnl ";
+  s += (t.c_iflag & IXON) ? "ixon " : "-ixon ";
+  s += (t.c_oflag & OPOST) ? "opost " : "-opost ";
+  s += (t.c_oflag & ONLCR) ? "onlcr" : "-onlcr";
+  return s;
+}
+
+// xterm-256color's strings for the full-screen mode and the cursor.
+constexpr char kEnterFullScreen[] = "\x1b[?1049h";
+constexpr char kLeaveFullScreen[] = "\x1b[?1049l";
+constexpr char kCursorVisible[] = "\x1b[?25h";
+
+// Whether out ends given back: after the last entry into the full-screen
+// mode, the main screen and a visible cursor come back.
+bool GivenBack(const std::string& out) {
+  size_t entered = out.rfind(kEnterFullScreen);
+  if (entered == std::string::npos) return false;
+  size_t left = out.find(kLeaveFullScreen, entered);
+  return left != std::string::npos && out.find(kCursorVisible, entered) != std::string::npos;
 }
 
 // After the terminal was given back in an emergency (a crash), what the
 // exit hooks still do through the host (a wait that presents the screen, a
 // bell) must not draw on the operator's terminal again.
 TEST(TerminalRenderer, NothingIsDrawnAfterAnEmergencyRestore) {
-  int status = -1;
-  std::string out = RunOnPty(
-      [] {
-        if (!HostStart(HostConfig{true})) return 2;
-        ConsoleWrite("before");
-        ScreenPresent(true);
-        TerminalEmergencyRestore();
-        if (write(STDOUT_FILENO, kMark, sizeof(kMark) - 1) < 0) return 3;
-        ConsoleGotoXY(1, 5);
-        ConsoleWrite("after");
-        ScreenPresent(true);
-        ScreenBell();
-        return 0;
-      },
-      status);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  PtyRun run = RunOnPty([] {
+    if (!HostStart(HostConfig{true})) return 2;
+    ConsoleWrite("before");
+    ScreenPresent(true);
+    TerminalEmergencyRestore();
+    if (write(STDOUT_FILENO, kMark, sizeof(kMark) - 1) < 0) return 3;
+    ConsoleGotoXY(1, 5);
+    ConsoleWrite("after");
+    ScreenPresent(true);
+    ScreenBell();
+    return 0;
+  });
+  const std::string& out = run.out;
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << out;
   size_t mark = out.find(kMark);
   ASSERT_NE(mark, std::string::npos) << out;
   EXPECT_NE(out.find("before"), std::string::npos);
@@ -90,21 +149,192 @@ void HookThatDrainsAPort() {
 // A termination signal ends the program through its exit hooks, and a hook
 // that waits through the host runs to its end before the signal ends it.
 TEST(HostOnATerminal, TerminationRunsExitHooksToTheirEnd) {
-  int status = 0;
-  std::string out = RunOnPty(
+  PtyRun run = RunOnPty([] {
+    if (!HostStart(HostConfig{true})) return 2;
+    HostSwapExitHook(HookThatDrainsAPort);
+    raise(SIGTERM);
+    // The signal is acted on at the next catch-up; a program still
+    // running seconds later never acted on it.
+    for (int i = 0; i < 500; ++i) HostPoll();
+    return 4;
+  });
+  EXPECT_NE(run.out.find(kMark), std::string::npos) << run.out;
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
+}
+
+// What the exit hooks hold and must release, as a file (a device lock).
+std::string heldFile;
+void HookThatReleases() {
+  unlink(heldFile.c_str());
+  (void)!write(STDOUT_FILENO, kMark, sizeof(kMark) - 1);
+}
+
+// Every signal whose default action ends the process, sent by another
+// process, and the faults raised by the program itself: the exit hooks run,
+// the terminal gets its modes, main screen and cursor back, and the program
+// ends by that signal.
+TEST(HostOnATerminal, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
+  struct Case {
+    int sig;
+    bool fromItself;
+  };
+  std::vector<Case> cases;
+  for (int sig : {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,  SIGBUS,  SIGFPE,
+                  SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGXCPU,  SIGXFSZ, SIGVTALRM,
+                  SIGPROF, SIGSYS,  SIGPWR,  SIGSTKFLT, SIGIO,   SIGRTMIN, SIGRTMAX})
+    cases.push_back({sig, false});
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+    cases.push_back({sig, true});
+
+  char folder[] = "/tmp/lirvax-signal-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.fromItself ? ", raised by the program" : ""));
+    heldFile = std::string(folder) + "/held";
+    FILE* held = fopen(heldFile.c_str(), "w");
+    ASSERT_NE(held, nullptr);
+    fclose(held);
+    const int sig = c.sig;
+    const bool fromItself = c.fromItself;
+    PtyRun run = RunOnPty(
+        [sig, fromItself] {
+          if (!HostStart(HostConfig{true})) return 2;
+          HostSwapExitHook(HookThatReleases);
+          ConsoleWrite("running");
+          ScreenPresent(true);
+          if (fromItself) raise(sig);
+          SayReady();
+          for (int i = 0; i < 2000; ++i) HostPoll();
+          return 4;
+        },
+        [sig](pid_t pid, int) { kill(pid, sig); });
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status << run.out;
+    EXPECT_EQ(WTERMSIG(run.status), sig);
+    EXPECT_NE(run.out.find(kMark), std::string::npos) << "the exit hooks did not run";
+    EXPECT_NE(access(heldFile.c_str(), F_OK), 0) << "what the hooks hold was not released";
+    EXPECT_TRUE(GivenBack(run.out)) << run.out;
+    EXPECT_EQ(ShellModes(run.after), ShellModes(run.before));
+  }
+  rmdir(folder);
+}
+
+// SIGSTOP cannot be caught, and the shell puts its own modes back while the
+// program is stopped: SIGCONT takes the terminal again, in the program's
+// modes, the full-screen mode and with the whole screen drawn.
+TEST(HostOnATerminal, ContinueAfterAStopTakesTheTerminalAgain) {
+  termios running{};
+  termios continued{};
+  PtyRun run = RunOnPty(
       [] {
         if (!HostStart(HostConfig{true})) return 2;
-        HostSwapExitHook(HookThatDrainsAPort);
-        raise(SIGTERM);
-        // The signal is acted on at the next catch-up; a program still
-        // running seconds later never acted on it.
-        for (int i = 0; i < 500; ++i) HostPoll();
+        ConsoleWrite("screen");
+        ScreenPresent(true);
+        SayReady();
+        for (int i = 0; i < 2000; ++i) {
+          HostPoll();
+          if (KeyPressed() && ReadKey() == 'q') {
+            HostStop();
+            return 0;
+          }
+        }
         return 4;
       },
-      status);
-  EXPECT_NE(out.find(kMark), std::string::npos) << out;
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+      [&](pid_t pid, int master) {
+        tcgetattr(master, &running);
+        kill(pid, SIGSTOP);
+        int status = 0;
+        waitpid(pid, &status, WUNTRACED);
+        // What a shell does to the terminal of a job that stopped.
+        termios cooked = running;
+        cooked.c_lflag |= ECHO | ICANON | ISIG;
+        cooked.c_iflag |= ICRNL | IXON;
+        cooked.c_oflag |= OPOST | ONLCR;
+        tcsetattr(master, TCSANOW, &cooked);
+        kill(pid, SIGCONT);
+        for (int i = 0; i < 500; ++i) {
+          tcgetattr(master, &continued);
+          if ((continued.c_lflag & ECHO) == 0) break;
+          usleep(10'000);
+        }
+        (void)!write(master, "q", 1);
+      });
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+  EXPECT_EQ(ShellModes(continued), ShellModes(running)) << "the program's modes after SIGCONT";
+  EXPECT_NE(ShellModes(running), ShellModes(run.before));
+  // The screen was drawn twice: at start and after the continue.
+  size_t first = run.out.find("screen");
+  ASSERT_NE(first, std::string::npos);
+  size_t ready = run.out.find(kReady);
+  EXPECT_NE(run.out.find(kEnterFullScreen, ready), std::string::npos) << "full-screen mode again";
+  EXPECT_NE(run.out.find("screen", ready), std::string::npos) << "no redraw after SIGCONT";
+  EXPECT_EQ(ShellModes(run.after), ShellModes(run.before));
+}
+
+// Refused before anything is written to the terminal, each naming what is
+// wrong.
+TEST(HostOnATerminal, UnusableTerminalsAreRefusedUntouched) {
+  struct Case {
+    const char* term;
+    const char* said;
+  };
+  const Case cases[] = {
+      {nullptr, "TERM is not set"},
+      {"dumb", "TERM=dumb cannot move the cursor"},
+      {"nosuchterm", "TERM=nosuchterm is not known to terminfo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term ? c.term : "(unset)");
+    const std::string said = c.said;
+    PtyRun run = RunOnPty(
+        [said] {
+          if (HostStart(HostConfig{true})) return 2;
+          std::string failure = HostStartFailure();
+          // Compared here: anything written now would be the refusal's own.
+          return failure.compare(0, said.size(), said) == 0 ? 0 : 3;
+        },
+        nullptr, 25, 80, c.term);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_EQ(run.out, "") << "written to a terminal that was refused";
+    EXPECT_EQ(ShellModes(run.after), ShellModes(run.before));
+  }
+}
+
+// At start a terminal too small is asked once to grow to 80 x 25 (the
+// request names each side at least as large as now); one large enough is
+// not.
+TEST(HostOnATerminal, ASmallTerminalIsAskedToGrow) {
+  struct Case {
+    int rows;
+    int columns;
+    const char* request;
+  };
+  const Case cases[] = {
+      {24, 80, "\x1b[8;25;80t"},
+      {20, 100, "\x1b[8;25;100t"},
+      {25, 80, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    PtyRun run = RunOnPty(
+        [] {
+          if (!HostStart(HostConfig{true})) return 2;
+          ScreenPresent(true);
+          return 0;
+        },
+        nullptr, c.rows, c.columns);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    size_t found = run.out.find("\x1b[8;");
+    if (c.request == nullptr) {
+      EXPECT_EQ(found, std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(
+          run.out.compare(found == std::string::npos ? 0 : found, strlen(c.request), c.request), 0)
+          << run.out;
+      EXPECT_EQ(run.out.find("\x1b[8;", found + 1), std::string::npos) << "asked more than once";
+    }
+  }
 }
 
 }  // namespace
