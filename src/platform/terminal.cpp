@@ -354,30 +354,33 @@ bool InForeground() {
   return group < 0 || group == getpgrp();
 }
 
-// The notice on a terminal smaller than the screen, word-wrapped to its
-// width from the top-left corner.
+// The notice on a terminal smaller than the screen, from its top-left
+// corner: each sentence on a row of its own, word-wrapped to the width.
 void ShowTooSmallNotice() {
   if (term.tooSmall && term.noticeColumns == COLS && term.noticeRows == LINES) return;
   erase();
-  char text[256];
-  snprintf(text, sizeof(text),
-           "lirvax needs a terminal of at least %d x %d; this one is %d x %d. "
-           "Make it larger and lirvax carries on where it is; until then it "
-           "keeps running and takes no keys.",
-           kScreenColumns, kScreenRows, COLS, LINES);
+  char needed[64];
+  char now[64];
+  snprintf(needed, sizeof(needed), "lirvax needs at least %d x %d.", kScreenColumns, kScreenRows);
+  snprintf(now, sizeof(now), "This terminal is %d x %d.", COLS, LINES);
+  const char* sentences[] = {needed, now,
+                             "lirvax carries on once it is large enough; until then it takes no "
+                             "keys."};
   attrset(A_NORMAL);
-  const char* p = text;
-  for (int row = 0; row < LINES && *p; ++row) {
-    while (*p == ' ') ++p;
-    size_t n = strlen(p);
-    if (n > static_cast<size_t>(COLS)) {
-      // Break at the last blank that fits; a word longer than the row is cut.
-      size_t cut = static_cast<size_t>(COLS);
-      while (cut > 0 && p[cut] != ' ') --cut;
-      n = cut > 0 ? cut : static_cast<size_t>(COLS);
+  int row = 0;
+  for (const char* p : sentences) {
+    while (row < LINES && *p) {
+      while (*p == ' ') ++p;
+      size_t n = strlen(p);
+      if (n > static_cast<size_t>(COLS)) {
+        // Break at the last blank that fits; a word longer than the row is cut.
+        size_t cut = static_cast<size_t>(COLS);
+        while (cut > 0 && p[cut] != ' ') --cut;
+        n = cut > 0 ? cut : static_cast<size_t>(COLS);
+      }
+      mvaddnstr(row++, 0, p, static_cast<int>(n));
+      p += n;
     }
-    mvaddnstr(row, 0, p, static_cast<int>(n));
-    p += n;
   }
   ShowCursor(0);
   refresh();

@@ -109,6 +109,129 @@ class Session:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+class ShellPane:
+    """A tmux pane running an interactive bash (job control on) in a folder
+    of its own that holds a copy of the program, so that tests type their
+    commands as a user would and look at the pane afterwards."""
+
+    def __init__(self, width=80, height=25):
+        self.binary = os.environ.get("LIRVAX_BIN")
+        if not self.binary or not os.access(self.binary, os.X_OK):
+            raise Failure("LIRVAX_BIN must name the built program")
+        self.dir = tempfile.mkdtemp(prefix="lirvax-e2e-")
+        shutil.copy2(self.binary, os.path.join(self.dir, "lirvax"))
+        self.socket = os.path.join(self.dir, "tmux.sock")
+        self.count = 0
+        self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
+                  "-c", self.dir, "env -i HOME=%s PATH=%s bash --norc --noprofile -i"
+                  % (_q(self.dir), _q(os.environ.get("PATH", "/usr/bin:/bin"))))
+        self.run("export PS1='$ ' LANG=C.UTF-8 TERM=screen-256color LIRVAX_COM1=loopback; "
+                 "ulimit -c 0")
+
+    def tmux(self, *args):
+        return subprocess.run(
+            ["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
+            check=True, capture_output=True, text=True,
+        ).stdout
+
+    def rows(self):
+        return self.tmux("capture-pane", "-p", "-t", "t").split("\n")[:-1]
+
+    def screen(self):
+        return "\n".join(self.rows())
+
+    def display(self, fmt):
+        return self.tmux("display", "-p", "-t", "t", fmt).strip()
+
+    def send(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def type(self, line):
+        self.tmux("send-keys", "-t", "t", "-l", line)
+        self.tmux("send-keys", "-t", "t", "Enter")
+
+    def start(self, command):
+        """Types command (the program, typically) as a command line of its
+        own; status() then reads its exit status."""
+        self.type(command)
+
+    def status(self, timeout=TIMEOUT_S):
+        """The exit status of the command started last, once the shell is
+        back in the foreground. Asked for on a command line of its own: a
+        shell abandons the rest of a line whose program ended by SIGINT."""
+        deadline = time.monotonic() + timeout
+        while self.display("#{pane_current_command}") != "bash":
+            if time.monotonic() > deadline:
+                raise Failure("the program did not end; screen:\n%s" % self.screen())
+            time.sleep(0.05)
+        return self.run("(exit $?)", timeout)
+
+    def run(self, command, timeout=TIMEOUT_S):
+        """Types command with an echo of its status and returns the status."""
+        self.count += 1
+        key = self.count
+        self.type("%s; echo STATUS-%d=$?" % (command, key))
+        pattern = re.compile(r"STATUS-%d=(\d+)" % key)
+        found = []
+
+        def done(rows):
+            found[:] = [m.group(1) for r in rows for m in [pattern.search(r)] if m]
+            return bool(found)
+
+        self.wait_for(done, "the status of %r" % command, timeout)
+        return int(found[0])
+
+    def wait_for(self, predicate, what, timeout=TIMEOUT_S):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            rows = self.rows()
+            if predicate(rows):
+                return rows
+            time.sleep(0.05)
+        raise Failure("timed out waiting for %s; screen:\n%s" % (what, self.screen()))
+
+    def wait_text(self, text, timeout=TIMEOUT_S):
+        return self.wait_for(lambda rows: any(text in r for r in rows), repr(text), timeout)
+
+    def program_pid(self):
+        """The pid of the program started from the pane's shell."""
+        deadline = time.monotonic() + TIMEOUT_S
+        while time.monotonic() < deadline:
+            out = subprocess.run(["pgrep", "-P", self.display("#{pane_pid}"), "-x", "lirvax"],
+                                 capture_output=True, text=True).stdout.split()
+            if out:
+                return int(out[0])
+            time.sleep(0.05)
+        raise Failure("the program is not running; screen:\n%s" % self.screen())
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def close(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def run_panes(test):
+    """Runs test(pane factory) and reports PASS or the failure."""
+    panes = []
+
+    def factory(**kw):
+        p = ShellPane(**kw)
+        panes.append(p)
+        return p
+
+    try:
+        test(factory)
+    except Failure as e:
+        print("FAIL:", e)
+        sys.exit(1)
+    finally:
+        for p in panes:
+            p.close()
+    print("PASS")
+
+
 def _q(s):
     return "'" + s.replace("'", "'\\''") + "'"
 
