@@ -29,7 +29,7 @@ pane() { tmux -S "$sock" display -p -t t "$1"; }
 tmux -S "$sock" new-session -d -s t -x 40 -y 10 "bash --norc --noprofile" || exit 1
 tmux -S "$sock" send-keys -t t "export PS1='$ '; LANG=C.UTF-8 LIRVAX_COM1=loopback ./lirvax; echo EXIT=\$?" Enter
 
-wait_for "needs 80 x 25 (now 40 x 10)" || fail "no notice on a 40 x 10 terminal"
+wait_for "This terminal is 40 x 10." || fail "no notice on a 40 x 10 terminal"
 tmux -S "$sock" resize-window -t t -x 80 -y 25
 wait_for "ALT X" || fail "the screen did not appear at 80 x 25"
 wait_for "╚════" || fail "box drawing not shown as its glyphs"

@@ -23,7 +23,7 @@ out=$("$LIRVAX_BIN" unknown --version 2>&1) || fail "an unknown argument changed
 out=$(timeout 20 "$LIRVAX_BIN" </dev/null 2>&1)
 status=$?
 [ "$status" = 1 ] || fail "without a terminal: exit status $status"
-grep -q "needs a terminal" <<<"$out" || fail "without a terminal: '$out'"
+grep -q "standard input is not a terminal" <<<"$out" || fail "without a terminal: '$out'"
 
 # The man page says the same and more.
 man_page="${LIRVAX_SOURCE_DIR:-$(dirname "$0")/../..}/man/lirvax.1"
