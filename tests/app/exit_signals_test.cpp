@@ -23,6 +23,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/host.h"
 #include "platform/line/line_lock.h"
+#include "platform/machine.h"
 #include "serial/driver_service.h"
 
 namespace lirvax {
@@ -110,7 +111,7 @@ TEST(ExitSignals, APortOpenOnAPtyIsClosedAndItsLockRemoved) {
         [&] {
           setenv("LIRVAX_COM1", device.c_str(), 1);
           UucpLockDirOverride(folder);
-          if (!HostStart(HostConfig{true})) return 2;
+          if (!MachineStart(HostConfig{true})) return 2;
           InstallSerialDriver();
           SerialSetLine(1, kRate9600, 0, 8, 1, 0, 0);
           SerialOpen(1, RealMemoryAlloc(8192), 8192, RealMemoryAlloc(16), 16, ComPortTable[0].base,
