@@ -71,6 +71,8 @@ def test(new_pane):
         p.wait_for(lambda r: main_screen_whole(r, 1), "the whole main screen after fg (SIG%s)" % name)
         if p.display("#{alternate_on}") != "1":
             raise Failure("SIG%s: not on the alternate screen after fg" % name)
+        if p.display("#{cursor_flag}") != "0":
+            raise Failure("SIG%s: the main screen's cursor is not hidden again after fg" % name)
         if modes(p) != running:
             raise Failure("SIG%s: the line settings after fg differ:\n%s\nwere:\n%s"
                           % (name, modes(p), running))
