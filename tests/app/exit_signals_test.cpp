@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,17 +46,27 @@ Ended RunOnPtyAndSignal(const std::function<int()>& body, int sig) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
+  // The modes before are read before the child exists: a child that runs
+  // ahead would otherwise have changed them already.
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+  tcgetattr(slave, &run.before);
+  pid_t pid = fork();
   if (pid == 0) {
+    close(master);
+    if (login_tty(slave) != 0) _exit(99);
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     _exit(body());
   }
-  if (pid < 0) return run;
-  tcgetattr(master, &run.before);
+  close(slave);
+  if (pid < 0) {
+    close(master);
+    return run;
+  }
   bool sent = false;
   char buffer[4096];
   for (;;) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -48,9 +49,16 @@ PtyRun RunOnPty(const std::function<int()>& body,
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
+  // The modes before are read before the child exists: a child that runs
+  // ahead would otherwise have changed them already.
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
+  tcgetattr(slave, &run.before);
+  pid_t pid = fork();
   if (pid == 0) {
+    close(master);
+    if (login_tty(slave) != 0) _exit(99);
     if (term)
       setenv("TERM", term, 1);
     else
@@ -60,8 +68,11 @@ PtyRun RunOnPty(const std::function<int()>& body,
     setrlimit(RLIMIT_CORE, &noCore);
     _exit(body());
   }
-  if (pid < 0) return run;
-  tcgetattr(master, &run.before);
+  close(slave);
+  if (pid < 0) {
+    close(master);
+    return run;
+  }
   bool readySeen = false;
   char buffer[4096];
   for (;;) {
