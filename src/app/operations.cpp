@@ -4,8 +4,10 @@
 // transfers, the two viewers, the program runner). Until one is linked in,
 // its entry draws the operation's header with its title and returns to the
 // menu on the next key.
+#include "app/messages.h"
 #include "app/shell.h"
 #include "console/toolkit.h"
+#include "viewer/viewer.h"
 
 namespace lirvax {
 
@@ -17,12 +19,31 @@ void OperationNotAvailable() {
   WaitAnyKey();
 }
 
+// The viewers reach the shell's header, messages and LastKey through links.
+void ConnectViewers() {
+  ViewerConnectShell(ViewerShellLinks{
+      .message = [](int k) -> TextView { return Message(k).View(); },
+      .showHeader = ShowHeader,
+      .lastKey = &Shell.LastKey,
+  });
+}
+
+void ViewAsciiEntry() {
+  ConnectViewers();
+  ViewAsciiFile();
+}
+
+void ViewBinaryEntry() {
+  ConnectViewers();
+  ViewBinaryFile();
+}
+
 // Entry i shows message i + 2: the parameters (3), the receptions (4, 5),
 // the sendings (6, 7), the viewers (8, 9) and the external program (10).
 constexpr MenuOperation kBuiltOperations[kMenuEntries] = {
-    OperationNotAvailable<3>, OperationNotAvailable<4>,  OperationNotAvailable<5>,
-    OperationNotAvailable<6>, OperationNotAvailable<7>,  OperationNotAvailable<8>,
-    OperationNotAvailable<9>, OperationNotAvailable<10>,
+    OperationNotAvailable<3>, OperationNotAvailable<4>, OperationNotAvailable<5>,
+    OperationNotAvailable<6>, OperationNotAvailable<7>, ViewAsciiEntry,
+    ViewBinaryEntry,          OperationNotAvailable<10>,
 };
 
 }  // namespace

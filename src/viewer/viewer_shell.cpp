@@ -1,0 +1,111 @@
+// The viewers' links to the shell and the drawing steps both viewers take.
+#include <algorithm>
+#include <string>
+
+#include "config/settings.h"
+#include "console/file_picker.h"
+#include "console/toolkit.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "viewer/viewer.h"
+#include "viewer/viewer_internal.h"
+
+namespace lirvax {
+
+namespace {
+
+constexpr uint8_t kDoubleBar = 0xCD;  // "═"
+
+ViewerShellLinks links;
+
+}  // namespace
+
+void ViewerConnectShell(const ViewerShellLinks& shell) {
+  links = shell;
+}
+
+TextView ViewerMessage(int k) {
+  return links.message ? links.message(k) : TextView();
+}
+
+void ViewerShowHeader(int16_t k) {
+  if (links.showHeader) links.showHeader(k);
+}
+
+uint8_t ViewerReadKey() {
+  const uint8_t key = ReadKey();
+  if (links.lastKey) *links.lastKey = key;
+  return key;
+}
+
+void ViewerDiscardKeys() {
+  while (KeyPressed()) ViewerReadKey();
+}
+
+bool ViewerChooseFile(CountedString<43>& spec) {
+  Picker.PickedName.Clear();
+  do {
+    SetWindow(1, 4, kScreenColumns, kScreenRows);
+    ConsoleClearScreen();
+    SetWindow(1, 1, kScreenColumns, kScreenRows);
+    ConsoleGotoXY(1, 5);
+    ConsoleWrite(ViewerMessage(kFileToViewMessage));
+    SetCursorShape(0);
+    FilePicker(spec, TextView(), true);
+  } while (Picker.PickerFKey != 0);
+  SetCursorShape(2);
+  spec = Picker.PickerSpec;
+  return !Picker.PickedName.Empty();
+}
+
+void ViewerWriteGlyphs(TextView text) {
+  size_t runStart = 0;
+  for (size_t i = 0; i < text.length; ++i) {
+    const uint8_t b = text.data[i];
+    if (b != 7 && b != 8 && b != 10 && b != 13) continue;
+    ConsoleWrite(TextView(text.data + runStart, i - runStart));
+    // A blank takes the cell (and moves the cursor as any character does);
+    // the byte's glyph then goes into it.
+    const ConsoleWindowRect w = ConsoleCurrentWindow();
+    const int column = w.left + ConsoleWhereX() - 1;
+    const int row = w.top + ConsoleWhereY() - 1;
+    ConsoleWrite(uint8_t{' '});
+    ScreenMemory()[((row - 1) * kScreenColumns + (column - 1)) * 2] = b;
+    ScreenTouched();
+    runStart = i + 1;
+  }
+  ConsoleWrite(TextView(text.data + runStart, text.length - runStart));
+}
+
+void ViewerWriteWithinRow(TextView text, int reserve) {
+  // The row's last column stays free: a character written there would move
+  // the cursor to the next row.
+  const ConsoleWindowRect w = ConsoleCurrentWindow();
+  const int room = (w.right - w.left + 1) - ConsoleWhereX() - reserve;
+  const size_t n = std::min<size_t>(text.length, static_cast<size_t>(std::max(room, 0)));
+  ViewerWriteGlyphs(TextView(text.data, n));
+}
+
+int ViewerStatusReserve(int k, int64_t largest) {
+  return static_cast<int>(ViewerMessage(k).length + std::to_string(largest).size());
+}
+
+void ViewerDrawSeparator() {
+  uint8_t bar[kScreenColumns + 1];
+  std::fill(bar, bar + kScreenColumns, kDoubleBar);
+  bar[kScreenColumns] = ' ';
+  ConsoleGotoXY(1, 8);
+  ConsoleClearEol();
+  ConsoleWrite(TextView(bar, sizeof bar));
+  SetWindow(1, 9, kScreenColumns, kScreenRows);
+  ConsoleClearScreen();
+}
+
+DosError ViewerOpen(TextView name, DosFile& file) {
+  size_t n = name.length;
+  while (n > 0 && name.data[n - 1] == ' ') --n;
+  return DosOpen(TextView(name.data, n), file);
+}
+
+}  // namespace lirvax
