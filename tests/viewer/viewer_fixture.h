@@ -1,0 +1,222 @@
+// The viewer tests' host: the shell's links with the default texts, a
+// scripted picker, files in a folder of their own, and a key source that
+// types each key only once the viewer waits for one (after the previous key
+// was read and the screen drawn) and keeps the screen cells as they stood
+// when each key was typed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/host_fixture.h"
+#include "console/screen_dump.h"
+#include "picker_double.h"
+#include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "viewer/byte_viewer.h"
+#include "viewer/text_viewer.h"
+#include "viewer/viewer.h"
+
+namespace lirvax::test {
+
+// The texts the viewers show, as the catalogue has them by default.
+inline TextView ViewerTestMessage(int k) {
+  static constexpr auto k8 = Cp437(" VISUALISATION D'UN FICHIER ASCII ");
+  static constexpr auto k9 = Cp437(" VISUALISATION D'UN FICHIER BINAIRE ");
+  static constexpr auto k48 = Cp437("Curseur sur la ligne : ");
+  static constexpr auto k49 = Cp437("Entrer le nom du fichier à visualiser ");
+  static constexpr auto k50 = Cp437("Curseur en position ");
+  static constexpr auto k53 = Cp437("Fichier : ");
+  static constexpr auto k54 = Cp437("Presser <Ech.> pour quitter");
+  static constexpr auto k61 = Cp437("==== Fin de fichier ====");
+  switch (k) {
+    case 8:
+      return k8;
+    case 9:
+      return k9;
+    case 48:
+      return k48;
+    case 49:
+      return k49;
+    case 50:
+      return k50;
+    case 53:
+      return k53;
+    case 54:
+      return k54;
+    case 61:
+      return k61;
+    default:
+      return TextView();
+  }
+}
+
+struct ViewerTestShell {
+  std::vector<int> headers;  // ShowHeader calls
+  uint8_t lastKey = 0;
+};
+inline ViewerTestShell& TestShell() {
+  static ViewerTestShell shell;
+  return shell;
+}
+inline void ViewerTestShowHeader(int16_t k) {
+  TestShell().headers.push_back(k);
+  SetWindow(1, 1, kScreenColumns, kScreenRows);
+  ConsoleSetAttr(0x07);
+  ConsoleClearScreen();
+  ConsoleGotoXY(1, 2);
+  ConsoleSetAttr(0x70);
+  ConsoleWriteLn(ViewerTestMessage(k));
+  ConsoleSetAttr(0x07);
+}
+
+// The 4000 bytes of the screen (character, attribute, ...).
+inline std::string ScreenCells() {
+  return std::string(reinterpret_cast<const char*>(Screen().cells), kScreenBytes);
+}
+
+// Keys typed one at a time, each once the viewer waits: the manual clock
+// moves only while the program sleeps idle, so a key due 1 ms after the
+// previous one was read arrives when the viewer has drawn and waits, never
+// while it discards the keys typed ahead.
+struct WaitingKeySource {
+  std::vector<KeyStroke> keys;
+  size_t next = 0;
+  uint64_t lastReadNs = 0;
+  bool waitingForRead = false;
+  std::vector<std::string> screens;  // the cells when each key was typed
+  std::function<void()> onKey;       // called when each key is typed
+};
+inline WaitingKeySource& WaitingKeys() {
+  static WaitingKeySource source;
+  return source;
+}
+inline constexpr uint64_t kKeyGapNs = 1'000'000;
+inline bool WaitingKeyPump() {
+  WaitingKeySource& s = WaitingKeys();
+  if (s.waitingForRead) {
+    if (KeyBufferCount() > 0) return false;
+    s.waitingForRead = false;
+    s.lastReadNs = ClockNowNs();
+  }
+  if (s.next >= s.keys.size() || ClockNowNs() < s.lastReadNs + kKeyGapNs) return false;
+  s.screens.push_back(ScreenCells());
+  if (s.onKey) s.onKey();
+  KeyBufferPush(s.keys[s.next++]);
+  s.waitingForRead = true;
+  return true;
+}
+inline int WaitingKeyFd() {
+  return -1;
+}
+inline uint64_t WaitingKeyDeadline() {
+  const WaitingKeySource& s = WaitingKeys();
+  if (s.waitingForRead || s.next >= s.keys.size()) return UINT64_MAX;
+  return s.lastReadNs + kKeyGapNs;
+}
+inline void WaitingKeysInstall(std::vector<KeyStroke> keys, std::function<void()> onKey = {}) {
+  WaitingKeys() = WaitingKeySource{std::move(keys), 0, ClockNowNs(), false, {}, std::move(onKey)};
+  KeySourceInstall(KeySourceOps{WaitingKeyPump, WaitingKeyFd, WaitingKeyDeadline});
+}
+inline bool WaitingKeysDone() {
+  const WaitingKeySource& s = WaitingKeys();
+  return s.next >= s.keys.size() && KeyBufferCount() == 0;
+}
+
+// Key names for scripts.
+inline constexpr KeyStroke kHome = Ext(kScanHome), kUp = Ext(kScanUp), kPgUp = Ext(kScanPgUp),
+                           kLeft = Ext(kScanLeft), kRight = Ext(kScanRight), kEnd = Ext(kScanEnd),
+                           kDown = Ext(kScanDown), kPgDn = Ext(kScanPgDn), kEsc = Chr(kKeyEsc);
+
+inline std::vector<KeyStroke> Repeat(KeyStroke key, size_t n) {
+  return std::vector<KeyStroke>(n, key);
+}
+inline std::vector<KeyStroke> Join(std::initializer_list<std::vector<KeyStroke>> parts) {
+  std::vector<KeyStroke> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Row r of a screen of cells as UTF-8 (trailing blanks removed) and as
+// attribute bytes.
+inline std::string CellsRowText(const std::string& cells, int row) {
+  std::string out;
+  char glyph[4];
+  for (int c = 0; c < kScreenColumns; ++c) {
+    char* end = AppendGlyphUtf8(glyph, static_cast<uint8_t>(cells[((row - 1) * 80 + c) * 2]));
+    out.append(glyph, end);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+inline uint8_t CellsAttr(const std::string& cells, int column, int row) {
+  return static_cast<uint8_t>(cells[((row - 1) * 80 + (column - 1)) * 2 + 1]);
+}
+
+class ViewerFixture : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    SettingsReset();
+    TestShell() = ViewerTestShell{};
+    ViewerConnectShell(ViewerShellLinks{ViewerTestMessage, ViewerTestShowHeader,
+                                        &TestShell().lastKey});
+    TextViewerReset();
+    ByteViewerReset();
+    PickerDoubleScript({});
+    // A short folder name: the status row shows the whole path.
+    static int serial = 0;
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              ("lv" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    TextViewerReset();
+    ByteViewerReset();
+    std::filesystem::remove_all(folder_);
+    HostFixture::TearDown();
+  }
+
+  // Writes bytes into a file of the test's folder; returns its path.
+  std::string WriteFile(const std::string& name, const std::string& bytes) {
+    const std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+  }
+
+  // Shows a file with the text or the binary viewer, typing keys and then
+  // Esc; returns the screens as they stood when each key was typed (the
+  // last one is the screen after the last key of keys).
+  std::vector<std::string> ShowText(const std::string& path, std::vector<KeyStroke> keys,
+                                    std::function<void()> onKey = {}) {
+    keys.push_back(kEsc);
+    WaitingKeysInstall(std::move(keys), std::move(onKey));
+    ShowAsciiFile(TextView(path));
+    EXPECT_TRUE(WaitingKeysDone());
+    return WaitingKeys().screens;
+  }
+  std::vector<std::string> ShowBytes(const std::string& path, std::vector<KeyStroke> keys,
+                                     std::function<void()> onKey = {}) {
+    keys.push_back(kEsc);
+    WaitingKeysInstall(std::move(keys), std::move(onKey));
+    ShowBinaryFile(TextView(path));
+    EXPECT_TRUE(WaitingKeysDone());
+    return WaitingKeys().screens;
+  }
+
+  std::filesystem::path folder_;
+};
+
+}  // namespace lirvax::test
