@@ -121,8 +121,7 @@ void ByteViewerFillCache(int64_t a) {
   if (v.file.fd >= 0 && DosSeek(v.file, a - 1) == kDosOk) {
     while (held < sizeof v.byteCache) {
       size_t got = 0;
-      if (DosRead(v.file, v.byteCache + held, sizeof v.byteCache - held, got) != kDosOk ||
-          got == 0)
+      if (DosRead(v.file, v.byteCache + held, sizeof v.byteCache - held, got) != kDosOk || got == 0)
         break;
       held += got;
     }

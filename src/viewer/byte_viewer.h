@@ -17,7 +17,7 @@ struct ByteViewerState {
   // bytes past the end of the file are 0.
   uint8_t byteCache[kByteCacheBytes] = {};
   bool quit = false;
-  DosFile file;  // open while the file is shown
+  DosFile file;       // open while the file is shown
   int64_t loads = 0;  // cache fills that read the file
 };
 

@@ -37,7 +37,8 @@ void CountPiece(LineIndex& index, const uint8_t* data, size_t n, int64_t offset)
     if (found != nullptr) {
       const size_t before = static_cast<size_t>(static_cast<const uint8_t*>(found) - data);
       index.ctrlDOffset = offset + static_cast<int64_t>(before);
-      index.textLines = index.lineCount + static_cast<int64_t>(CountByteValue(data, before, kLineFeedByte));
+      index.textLines =
+          index.lineCount + static_cast<int64_t>(CountByteValue(data, before, kLineFeedByte));
     }
   }
   index.lineCount += static_cast<int64_t>(CountByteValue(data, n, kLineFeedByte));
@@ -136,14 +137,12 @@ DosError LineIndexBuild(DosFile& file, int64_t sizeBytes, const LineIndexLimits&
   return error;
 }
 
-DosError LineIndexFindLineFeed(DosFile& file, const LineIndex& index, int64_t m,
-                               int64_t& offset) {
+DosError LineIndexFindLineFeed(DosFile& file, const LineIndex& index, int64_t m, int64_t& offset) {
   if (m < 1 || m > index.lineCount) return kDosReadError;
   // The last checkpoint with fewer than m line feeds before it: line feed m
   // lies after it, and before the next one.
   const std::vector<int64_t>& at = index.linesBefore;
-  const size_t j =
-      static_cast<size_t>(std::lower_bound(at.begin(), at.end(), m) - at.begin()) - 1;
+  const size_t j = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), m) - at.begin()) - 1;
   int64_t position = static_cast<int64_t>(j) * index.spacingBytes;
   int64_t wanted = m - at[j];  // line feeds still to pass, the last one included
   DosError error = DosSeek(file, position);
@@ -171,8 +170,7 @@ DosError LineIndexFindLineFeed(DosFile& file, const LineIndex& index, int64_t m,
   return error != kDosOk ? error : kDosReadError;
 }
 
-DosError LineIndexLineStart(DosFile& file, const LineIndex& index, int64_t line,
-                            int64_t& offset) {
+DosError LineIndexLineStart(DosFile& file, const LineIndex& index, int64_t line, int64_t& offset) {
   if (line <= 1) {
     offset = 0;
     return kDosOk;

@@ -152,8 +152,8 @@ void DrawStatus(TextView name) {
   ConsoleGotoXY(1, 5);
   ViewerWriteWithinRow(ViewerMessage(kFileLabelMessage));
   ConsoleHighVideo();
-  ViewerWriteWithinRow(
-      name, ViewerStatusReserve(kCursorLineMessage, std::max<int64_t>(v.lineCount, 1)));
+  ViewerWriteWithinRow(name,
+                       ViewerStatusReserve(kCursorLineMessage, std::max<int64_t>(v.lineCount, 1)));
   ConsoleNormVideo();
   ViewerWriteWithinRow(ViewerMessage(kCursorLineMessage));
   ConsoleHighVideo();

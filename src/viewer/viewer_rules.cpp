@@ -64,8 +64,8 @@ TextPosition TextNormalize(TextPosition p, int64_t lineCount) {
   // The row after the last line may show (the end marker), no further.
   if (p.topLine + p.cursorRow > lineCount + 1) p.cursorRow = lineCount + 1 - p.topLine;
   // Forward while the top is more than 230 lines past the start.
-  p.cacheStart += kTextCacheForward * StepsDownTo(p.topLine - p.cacheStart, kTextCacheReach,
-                                                  kTextCacheForward);
+  p.cacheStart +=
+      kTextCacheForward * StepsDownTo(p.topLine - p.cacheStart, kTextCacheReach, kTextCacheForward);
   // Back while the top is not past the start: cacheStart - k * 98 < top.
   p.cacheStart -= kTextCacheBackward * StepsDownTo(p.cacheStart, p.topLine - 1, kTextCacheBackward);
   // Back while the start lies past the last line.

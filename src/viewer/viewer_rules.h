@@ -17,11 +17,11 @@ namespace lirvax {
 
 inline constexpr int64_t kTextWindowRows = 15;
 inline constexpr int kTextCacheSlots = 250;
-inline constexpr int64_t kTextCacheForward = 182;   // when the top is more than 230 past its start
+inline constexpr int64_t kTextCacheForward = 182;  // when the top is more than 230 past its start
 inline constexpr int64_t kTextCacheReach = 230;
-inline constexpr int64_t kTextCacheBackward = 98;   // when the top reaches its start
-inline constexpr size_t kTextShownChars = 78;       // a longer line is cut and marked
-inline constexpr uint8_t kTextCutMark = 0xAF;       // "»"
+inline constexpr int64_t kTextCacheBackward = 98;  // when the top reaches its start
+inline constexpr size_t kTextShownChars = 78;      // a longer line is cut and marked
+inline constexpr uint8_t kTextCutMark = 0xAF;      // "»"
 
 using TextLine = CountedString<80>;
 

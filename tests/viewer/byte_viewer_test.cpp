@@ -49,8 +49,8 @@ TEST_F(ByteViewerTest, ATenByteFile) {
   EXPECT_EQ(Row(screens[0], 1), hex + std::string(6 * 3 + 13, ' ') + "0123456789");
   for (int r = 2; r <= 16; ++r) EXPECT_EQ(Row(screens[0], r), "") << r;
   EXPECT_EQ(CursorOffset(screens[0]), 1);
-  EXPECT_EQ(CellsRowText(screens[0], 5), "Fichier : " + (folder_ / "t.bin").string() +
-                                             "Curseur en position 1");
+  EXPECT_EQ(CellsRowText(screens[0], 5),
+            "Fichier : " + (folder_ / "t.bin").string() + "Curseur en position 1");
   EXPECT_EQ(CellsRowText(screens[0], 6), "Presser <Ech.> pour quitter");
   // End: the cursor on byte 10.
   EXPECT_EQ(CursorOffset(screens[1]), 10);
@@ -61,8 +61,8 @@ TEST_F(ByteViewerTest, ATenByteFile) {
 TEST_F(ByteViewerTest, ByteValuesInBothColumns) {
   const std::string bytes("\x00\x07\x0A\x0C\x0D\x08Z\x09\xFF\xB0", 10);
   auto screens = ShowBytes(WriteFile("t.bin", bytes), {});
-  EXPECT_EQ(Row(screens[0], 1), "00 07 0A 0C 0D 08 5A 09 FF B0 " + std::string(6 * 3 + 13, ' ') +
-                                    " ^...◘Z○\u00A0░");
+  EXPECT_EQ(Row(screens[0], 1),
+            "00 07 0A 0C 0D 08 5A 09 FF B0 " + std::string(6 * 3 + 13, ' ') + " ^...◘Z○\u00A0░");
   EXPECT_EQ(ScreenBellCount(), 0u);
 }
 

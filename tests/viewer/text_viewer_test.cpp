@@ -70,11 +70,13 @@ TEST_F(TextViewerTest, BytesOfALineAreDecoded) {
     std::string bytes;
     std::string shown;  // UTF-8 of the glyphs
   } cases[] = {
-      {"A\x85" "B\n", "A      B"},                             // 0x85: 6 spaces
-      {"\xA9\n", "⌐"},                                         // 0xA9 is a character
+      {"A\x85"
+       "B\n",
+       "A      B"},                                           // 0x85: 6 spaces
+      {"\xA9\n", "⌐"},                                        // 0xA9 is a character
       {"X\x80Y\xA8Z\n", "X Y" + std::string(41, ' ') + "Z"},  // 1 and 41 spaces
-      {"G01\r\n", "G01"},                                      // CR dropped
-      {"a\r\rb\n", "ab"},                                      // anywhere
+      {"G01\r\n", "G01"},                                     // CR dropped
+      {"a\r\rb\n", "ab"},                                     // anywhere
       {"\x07\x08\tb\n", "•◘○b"},  // bell, backspace, tab: their glyphs, nothing rings
       {"\x01\xFF\n", "☺\u00A0"},
   };
@@ -100,9 +102,9 @@ TEST_F(TextViewerTest, CtrlDEndsTheTextButNotTheLineCount) {
 
 TEST_F(TextViewerTest, LongLinesAreCutAt78WithAMark) {
   const std::string l78(78, 'a'), l79(79, 'b'), l100(100, 'c');
-  auto screens = ShowText(WriteFile("a.txt", l78 + "\n" + l79 + "\n" + l100 + "\n" +
-                                                 std::string(5, '\xA8') + "\n"),
-                          {});
+  auto screens = ShowText(
+      WriteFile("a.txt", l78 + "\n" + l79 + "\n" + l100 + "\n" + std::string(5, '\xA8') + "\n"),
+      {});
   EXPECT_EQ(Row(screens, 1), l78);
   EXPECT_EQ(Row(screens, 2), std::string(78, 'b') + "»");
   EXPECT_EQ(Row(screens, 3), std::string(78, 'c') + "»");
@@ -134,16 +136,16 @@ TEST_F(TextViewerTest, CursorMovesInsideTheWindowThenScrolls) {
     std::vector<KeyStroke> keys;
     int64_t top, row;
   } cases[] = {
-      {{kUp}, 1, 1},                      // nothing above line 1
-      {{kDown, kDown}, 1, 3},             //
-      {Repeat(kDown, 16), 3, 15},         // the window scrolls from row 15
-      {{kPgDn, kPgDn, kPgUp}, 16, 1},     //
-      {{kPgDn, kPgDn, kPgDn}, 40, 1},     // the top stops at the last line
-      {{kPgDn, kUp}, 15, 1},              // Up on row 1 scrolls back
-      {{kEnd, kHome}, 1, 1},              //
-      {{kPgUp}, 1, 1},                    //
-      {{Chr('x'), Ext(0x3B)}, 1, 1},      // other keys change nothing
-      {{kLeft, kRight}, 1, 1},            //
+      {{kUp}, 1, 1},                   // nothing above line 1
+      {{kDown, kDown}, 1, 3},          //
+      {Repeat(kDown, 16), 3, 15},      // the window scrolls from row 15
+      {{kPgDn, kPgDn, kPgUp}, 16, 1},  //
+      {{kPgDn, kPgDn, kPgDn}, 40, 1},  // the top stops at the last line
+      {{kPgDn, kUp}, 15, 1},           // Up on row 1 scrolls back
+      {{kEnd, kHome}, 1, 1},           //
+      {{kPgUp}, 1, 1},                 //
+      {{Chr('x'), Ext(0x3B)}, 1, 1},   // other keys change nothing
+      {{kLeft, kRight}, 1, 1},         //
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "top " << c.top << " row " << c.row);
@@ -181,11 +183,10 @@ TEST_F(TextViewerTest, PagingDownMovesTheCacheAtTop241To183) {
   // Paging back moves it by 98 once the top reaches it.
   starts.clear();
   tops.clear();
-  ShowText(WriteFile("b.txt", Lines(1, 1000)), Join({Repeat(kPgDn, 17), Repeat(kPgUp, 17)}),
-           [&] {
-             tops.push_back(TextViewer.position.topLine);
-             starts.push_back(TextViewer.position.cacheStart);
-           });
+  ShowText(WriteFile("b.txt", Lines(1, 1000)), Join({Repeat(kPgDn, 17), Repeat(kPgUp, 17)}), [&] {
+    tops.push_back(TextViewer.position.topLine);
+    starts.push_back(TextViewer.position.cacheStart);
+  });
   ASSERT_EQ(tops.size(), 35u);
   EXPECT_EQ(tops[17], 256);
   EXPECT_EQ(starts[17], 183);

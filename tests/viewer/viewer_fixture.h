@@ -170,8 +170,8 @@ class ViewerFixture : public HostFixture {
     HostFixture::SetUp();
     SettingsReset();
     TestShell() = ViewerTestShell{};
-    ViewerConnectShell(ViewerShellLinks{ViewerTestMessage, ViewerTestShowHeader,
-                                        &TestShell().lastKey});
+    ViewerConnectShell(
+        ViewerShellLinks{ViewerTestMessage, ViewerTestShowHeader, &TestShell().lastKey});
     TextViewerReset();
     ByteViewerReset();
     PickerDoubleScript({});
