@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
-#include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -161,16 +159,6 @@ void ShowBinaryFile(TextView name) {
     ReadAndApplyKey();
   }
   CloseFile();
-}
-
-void ViewBinaryFile() {
-  DosSetOpenMode(OpenMode::ReadOnly);
-  ViewerShowHeader(kViewBinaryTitleMessage);
-  for (;;) {
-    Toolkit.BoxBellDone = false;
-    if (!ViewerChooseFile(Settings.ViewBinarySpec)) return;
-    ShowBinaryFile(Picker.PickedName);
-  }
 }
 
 }  // namespace lirvax

@@ -16,8 +16,6 @@
 #include <cstring>
 #include <string>
 
-#include "config/settings.h"
-#include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -222,16 +220,6 @@ void ShowAsciiFile(TextView name) {
     ReadAndApplyKey();
   }
   CloseFile();
-}
-
-void ViewAsciiFile() {
-  DosSetOpenMode(OpenMode::ReadOnly);
-  ViewerShowHeader(kViewAsciiTitleMessage);
-  for (;;) {
-    Toolkit.BoxBellDone = false;
-    if (!ViewerChooseFile(Settings.ViewAsciiSpec)) return;
-    ShowAsciiFile(Picker.PickedName);
-  }
 }
 
 }  // namespace lirvax

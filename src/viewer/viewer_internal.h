@@ -18,13 +18,6 @@ uint8_t ViewerReadKey();
 // Reads and discards every key waiting, each left in LastKey.
 void ViewerDiscardKeys();
 
-// The picker step: clears rows 4 to 25, writes message 49 on row 5 and
-// calls the interactive picker with spec (and no extra specification),
-// again while it comes back with a function key; then hides the cursor and
-// stores the picker's final specification into spec. Returns false when no
-// file was chosen; the name is then in Picker.PickedName.
-bool ViewerChooseFile(CountedString<43>& spec);
-
 // Writes text at the cursor in the current attribute, every byte drawn as
 // its glyph: a bell, backspace, line feed or carriage return in a file's
 // bytes shows as its character instead of acting on the screen.

@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <string>
 
-#include "config/settings.h"
-#include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -41,22 +39,6 @@ uint8_t ViewerReadKey() {
 
 void ViewerDiscardKeys() {
   while (KeyPressed()) ViewerReadKey();
-}
-
-bool ViewerChooseFile(CountedString<43>& spec) {
-  Picker.PickedName.Clear();
-  do {
-    SetWindow(1, 4, kScreenColumns, kScreenRows);
-    ConsoleClearScreen();
-    SetWindow(1, 1, kScreenColumns, kScreenRows);
-    ConsoleGotoXY(1, 5);
-    ConsoleWrite(ViewerMessage(kFileToViewMessage));
-    SetCursorShape(0);
-    FilePicker(spec, TextView(), true);
-  } while (Picker.PickerFKey != 0);
-  SetCursorShape(2);
-  spec = Picker.PickerSpec;
-  return !Picker.PickedName.Empty();
 }
 
 void ViewerWriteGlyphs(TextView text) {

@@ -1,0 +1,59 @@
+// Menu entries 6 and 7: the picker loop around the two viewers. Kept apart
+// from the viewers themselves, which show a named file without the picker.
+#include "config/settings.h"
+#include "console/file_picker.h"
+#include "console/toolkit.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/screen.h"
+#include "viewer/viewer.h"
+#include "viewer/viewer_internal.h"
+
+namespace lirvax {
+
+namespace {
+
+// The picker step: rows 4 to 25 cleared, message 49 on row 5, the
+// interactive picker with spec and no extra specification, again while it
+// comes back with a function key; then the cursor hidden and the picker's
+// final specification stored into spec. False when no file was chosen;
+// the name is in Picker.PickedName.
+bool ChooseFile(CountedString<43>& spec) {
+  Picker.PickedName.Clear();
+  do {
+    SetWindow(1, 4, kScreenColumns, kScreenRows);
+    ConsoleClearScreen();
+    SetWindow(1, 1, kScreenColumns, kScreenRows);
+    ConsoleGotoXY(1, 5);
+    ConsoleWrite(ViewerMessage(kFileToViewMessage));
+    SetCursorShape(0);
+    FilePicker(spec, TextView(), true);
+  } while (Picker.PickerFKey != 0);
+  SetCursorShape(2);
+  spec = Picker.PickerSpec;
+  return !Picker.PickedName.Empty();
+}
+
+}  // namespace
+
+void ViewAsciiFile() {
+  DosSetOpenMode(OpenMode::ReadOnly);
+  ViewerShowHeader(kViewAsciiTitleMessage);
+  for (;;) {
+    Toolkit.BoxBellDone = false;
+    if (!ChooseFile(Settings.ViewAsciiSpec)) return;
+    ShowAsciiFile(Picker.PickedName);
+  }
+}
+
+void ViewBinaryFile() {
+  DosSetOpenMode(OpenMode::ReadOnly);
+  ViewerShowHeader(kViewBinaryTitleMessage);
+  for (;;) {
+    Toolkit.BoxBellDone = false;
+    if (!ChooseFile(Settings.ViewBinarySpec)) return;
+    ShowBinaryFile(Picker.PickedName);
+  }
+}
+
+}  // namespace lirvax
