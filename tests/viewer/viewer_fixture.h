@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "console/host_fixture.h"
-#include "console/screen_dump.h"
 #include "picker_double.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "support/machine.h"
+#include "support/screen_dump.h"
 #include "viewer/byte_viewer.h"
 #include "viewer/text_viewer.h"
 #include "viewer/viewer.h"
@@ -164,10 +164,10 @@ inline uint8_t CellsAttr(const std::string& cells, int column, int row) {
   return static_cast<uint8_t>(cells[((row - 1) * 80 + (column - 1)) * 2 + 1]);
 }
 
-class ViewerFixture : public HostFixture {
+class ViewerFixture : public MachineTest<kHostPart | kToolkitPart> {
  protected:
   void SetUp() override {
-    HostFixture::SetUp();
+    MachineTest::SetUp();
     SettingsReset();
     TestShell() = ViewerTestShell{};
     ViewerConnectShell(
@@ -186,7 +186,7 @@ class ViewerFixture : public HostFixture {
     TextViewerReset();
     ByteViewerReset();
     std::filesystem::remove_all(folder_);
-    HostFixture::TearDown();
+    MachineTest::TearDown();
   }
 
   // Writes bytes into a file of the test's folder; returns its path.
