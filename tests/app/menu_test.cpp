@@ -222,7 +222,7 @@ TEST_F(MenuLoopTest, OperationsNotYetBuiltShowTheirHeaderAndReturnOnAKey) {
     uint8_t scan;
     const char* title;
   } cases[] = {{kScanF1, " DEFINITION DES PARAMETRES"},
-               {kScanF1 + 6, " VISUALISATION D'UN FICHIER BINAIRE"},
+               {kScanF1 + 1, " RECEPTION D'UN FICHIER ASCII"},
                {kScanF1 + 7, " EXECUTION DE : EDIT"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -238,6 +238,32 @@ TEST_F(MenuLoopTest, OperationsNotYetBuiltShowTheirHeaderAndReturnOnAKey) {
     EXPECT_EQ(during.substr(0, during.find('\n')), "");
     const std::string row2 = during.substr(during.find('\n') + 1);
     EXPECT_EQ(row2.substr(0, row2.find('\n')), c.title);
+    EXPECT_EQ(ScreenRowText(2).substr(0, 20), " LIRVAX Version 3.15");
+  }
+}
+
+TEST_F(MenuLoopTest, EntriesSixAndSevenRunTheViewers) {
+  MenuOperationsReset();
+  struct Case {
+    uint8_t scan;
+    const char* title;
+  } cases[] = {{kScanF1 + 5, " VISUALISATION D'UN FICHIER ASCII"},
+               {kScanF1 + 6, " VISUALISATION D'UN FICHIER BINAIRE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ShellStartup();
+    KeyBufferPush(Ext(c.scan));
+    ASSERT_TRUE(MenuPass());
+    // The viewer asks for a file; Esc in the picker leaves it.
+    test::TimedKeySourceInstall({{Chr(kKeyEsc), 50}});
+    ASSERT_TRUE(MenuPass());
+    EXPECT_TRUE(test::TimedKeysDone());
+    ASSERT_EQ(test::TimedKeys().screens.size(), 1u);
+    const std::string& during = test::TimedKeys().screens[0];
+    const std::string row2 = during.substr(during.find('\n') + 1);
+    EXPECT_EQ(row2.substr(0, row2.find('\n')), c.title);
+    EXPECT_NE(during.find("Entrer le nom du fichier à visualiser"), std::string::npos) << during;
+    EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadWrite);
     EXPECT_EQ(ScreenRowText(2).substr(0, 20), " LIRVAX Version 3.15");
   }
 }
