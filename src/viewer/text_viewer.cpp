@@ -103,7 +103,7 @@ void CloseFile() {
   TextViewer.file = DosFile{};
 }
 
-// Steps 6 and 7 of showing a file: its size, its line count and index. A
+// Opening a file: its size, its line count and its index. A
 // file that cannot be opened or read is an empty file.
 void OpenAndCount(TextView name) {
   int64_t size = 0;
