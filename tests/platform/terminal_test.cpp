@@ -3,6 +3,7 @@
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -68,30 +69,40 @@ PtyRun RunOnPty(const std::function<int()>& body,
     setrlimit(RLIMIT_CORE, &noCore);
     _exit(body());
   }
-  close(slave);
+  // The parent keeps its end of the slave open, so that the master never
+  // reads EIO while output the child wrote just before it ended is still on
+  // its way through the tty layer (a hang-up can overtake it): the run ends
+  // once the child has ended and the master stays quiet.
   if (pid < 0) {
+    close(slave);
     close(master);
     return run;
   }
   bool readySeen = false;
+  bool ended = false;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(master, buffer, sizeof(buffer));
-    if (n > 0) {
-      run.out.append(buffer, static_cast<size_t>(n));
-      if (!readySeen && onReady && run.out.find(kReady) != std::string::npos) {
-        readySeen = true;
-        onReady(pid, master);
+    pollfd p{master, POLLIN, 0};
+    int ready = poll(&p, 1, ended ? 100 : 20);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && (p.revents & POLLIN)) {
+      ssize_t n = read(master, buffer, sizeof(buffer));
+      if (n > 0) {
+        run.out.append(buffer, static_cast<size_t>(n));
+        if (!readySeen && onReady && run.out.find(kReady) != std::string::npos) {
+          readySeen = true;
+          onReady(pid, master);
+        }
+        continue;
       }
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // EIO once the child has gone
+      if (n < 0 && errno == EINTR) continue;
     }
+    if (ended) break;
+    if (waitpid(pid, &run.status, WNOHANG) == pid) ended = true;
   }
   tcgetattr(master, &run.after);
+  close(slave);
   close(master);
-  waitpid(pid, &run.status, 0);
   return run;
 }
 
