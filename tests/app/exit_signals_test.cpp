@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,67 +24,17 @@
 #include "platform/line/line_lock.h"
 #include "platform/machine.h"
 #include "serial/driver_service.h"
+#include "support/pty_run.h"
 
 namespace lirvax {
 namespace {
 
-constexpr char kReady[] = "\x01READY\x01";
-
-struct Ended {
-  std::string out;
-  int status = -1;
-  termios before{};
-  termios after{};
-};
-
-// Runs body in a child whose stdin and stdout are a new 80 x 25 pty; sends
-// sig once the child wrote kReady.
-Ended RunOnPtyAndSignal(const std::function<int()>& body, int sig) {
-  Ended run;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  // The modes before are read before the child exists: a child that runs
-  // ahead would otherwise have changed them already.
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
-  tcgetattr(slave, &run.before);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(master);
-    if (login_tty(slave) != 0) _exit(99);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    _exit(body());
-  }
-  close(slave);
-  if (pid < 0) {
-    close(master);
-    return run;
-  }
-  bool sent = false;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(master, buffer, sizeof(buffer));
-    if (n > 0) {
-      run.out.append(buffer, static_cast<size_t>(n));
-      if (!sent && sig != 0 && run.out.find(kReady) != std::string::npos) {
-        sent = true;
-        kill(pid, sig);
-      }
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  tcgetattr(master, &run.after);
-  close(master);
-  waitpid(pid, &run.status, 0);
-  return run;
+// Runs body in a child on a new 80 x 25 pty; sends sig once the child
+// wrote the ready mark.
+test::PtyRun RunOnPtyAndSignal(const std::function<int()>& body, int sig) {
+  return test::RunOnPty(body, [sig](pid_t pid, int) {
+    if (sig != 0) kill(pid, sig);
+  });
 }
 
 bool Exists(const std::string& path) {
@@ -118,7 +66,7 @@ TEST(ExitSignals, APortOpenOnAPtyIsClosedAndItsLockRemoved) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.fromItself ? ", raised by the program" : ""));
     const int sig = c.sig;
     const bool fromItself = c.fromItself;
-    Ended run = RunOnPtyAndSignal(
+    test::PtyRun run = RunOnPtyAndSignal(
         [&] {
           setenv("LIRVAX_COM1", device.c_str(), 1);
           UucpLockDirOverride(folder);
@@ -130,7 +78,7 @@ TEST(ExitSignals, APortOpenOnAPtyIsClosedAndItsLockRemoved) {
           if (DriverStatus != 0) return 3;
           if (!Exists(lockFile)) return 4;
           if (fromItself) raise(sig);
-          (void)!write(STDOUT_FILENO, kReady, sizeof(kReady) - 1);
+          test::SayPtyReady();
           for (int i = 0; i < 2000; ++i) HostPoll();
           return 5;
         },

@@ -4,13 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,90 +21,18 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "support/pty_run.h"
 
 namespace lirvax {
 namespace {
 
 constexpr char kMark[] = "\x01MARK\x01";
-constexpr char kReady[] = "\x01READY\x01";
 
-// What a child on a pty did: everything it wrote, waitpid's status, and the
-// pty's modes before it started and after it ended.
-struct PtyRun {
-  std::string out;
-  int status = -1;
-  termios before{};
-  termios after{};
-};
-
-// Runs body in a child whose stdin and stdout are a new pty of the given
-// size (its controlling terminal) with TERM set to term (unset when null).
-// Once the child writes kReady, onReady(pid, master) runs in the parent.
-PtyRun RunOnPty(const std::function<int()>& body,
-                const std::function<void(pid_t, int)>& onReady = nullptr, int rows = 25,
-                int columns = 80, const char* term = "xterm-256color") {
-  PtyRun run;
-  winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows);
-  size.ws_col = static_cast<unsigned short>(columns);
-  // The modes before are read before the child exists: a child that runs
-  // ahead would otherwise have changed them already.
-  int master = -1;
-  int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
-  tcgetattr(slave, &run.before);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(master);
-    if (login_tty(slave) != 0) _exit(99);
-    if (term)
-      setenv("TERM", term, 1);
-    else
-      unsetenv("TERM");
-    setenv("LANG", "C.UTF-8", 1);
-    rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    _exit(body());
-  }
-  // The parent keeps its end of the slave open, so that the master never
-  // reads EIO while output the child wrote just before it ended is still on
-  // its way through the tty layer (a hang-up can overtake it): the run ends
-  // once the child has ended and the master stays quiet.
-  if (pid < 0) {
-    close(slave);
-    close(master);
-    return run;
-  }
-  bool readySeen = false;
-  bool ended = false;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    int ready = poll(&p, 1, ended ? 100 : 20);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0 && (p.revents & POLLIN)) {
-      ssize_t n = read(master, buffer, sizeof(buffer));
-      if (n > 0) {
-        run.out.append(buffer, static_cast<size_t>(n));
-        if (!readySeen && onReady && run.out.find(kReady) != std::string::npos) {
-          readySeen = true;
-          onReady(pid, master);
-        }
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-    }
-    if (ended) break;
-    if (waitpid(pid, &run.status, WNOHANG) == pid) ended = true;
-  }
-  tcgetattr(master, &run.after);
-  close(slave);
-  close(master);
-  return run;
-}
+using test::PtyRun;
+using test::RunOnPty;
 
 void SayReady() {
-  (void)!write(STDOUT_FILENO, kReady, sizeof(kReady) - 1);
+  test::SayPtyReady();
 }
 
 // The line modes a shell needs back: echo, canonical input, signals from
@@ -287,7 +212,7 @@ TEST(HostOnATerminal, ContinueAfterAStopTakesTheTerminalAgain) {
   // The screen was drawn twice: at start and after the continue.
   size_t first = run.out.find("screen");
   ASSERT_NE(first, std::string::npos);
-  size_t ready = run.out.find(kReady);
+  size_t ready = run.out.find(test::kPtyReady);
   EXPECT_NE(run.out.find(kEnterFullScreen, ready), std::string::npos) << "full-screen mode again";
   EXPECT_NE(run.out.find("screen", ready), std::string::npos) << "no redraw after SIGCONT";
   EXPECT_EQ(ShellModes(run.after), ShellModes(run.before));
