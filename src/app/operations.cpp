@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "app/shell.h"
 #include "console/toolkit.h"
+#include "transfer/send_ascii.h"
 #include "viewer/viewer.h"
 
 namespace lirvax {
@@ -42,7 +43,7 @@ void ViewBinaryEntry() {
 // the sendings (6, 7), the viewers (8, 9) and the external program (10).
 constexpr MenuOperation kBuiltOperations[kMenuEntries] = {
     OperationNotAvailable<3>, OperationNotAvailable<4>,  OperationNotAvailable<5>,
-    OperationNotAvailable<6>, OperationNotAvailable<7>,  ViewAsciiEntry,
+    SendAsciiFile,            OperationNotAvailable<7>,  ViewAsciiEntry,
     ViewBinaryEntry,          OperationNotAvailable<10>,
 };
 

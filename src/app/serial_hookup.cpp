@@ -1,12 +1,16 @@
 // The shell's side of the serial driver: the machine (the UARTs on the I/O
 // bus, the host BIOS as the first holder of interrupt 0x14) is already up,
 // brought up with the host before the shell starts (platform/machine.h);
-// the driver takes the interrupt over. The transfers' event handler is
-// registered here once the transfer support exists; until then the driver
-// has no handler and drops its events.
+// the driver takes the interrupt over. The transfers get their buffers and
+// the shell's pieces they show and read, and their event handler is
+// registered with the program's data.
 #include "app/serial_hookup.h"
 
+#include "app/messages.h"
+#include "app/shell.h"
+#include "platform/cpu/cpu.h"
 #include "serial/driver_service.h"
+#include "transfer/transfer_support.h"
 
 namespace lirvax {
 
@@ -18,8 +22,14 @@ void InstallSerialDriver() {
 
 void ConnectSerialEventHandler() {
   SerialInstall();
-  // SerialSetEventHandler(SerialEventHandler, &program data) joins here once
-  // the transfer support that owns the handler is built.
+  TransferConnectShell(TransferShellLinks{
+      .message = [](int k) { return Message(k).View(); },
+      .showHeader = ShowHeader,
+      .menuChoice = &Shell.MenuChoice,
+      .lastKey = &Shell.LastKey,
+  });
+  TransferStart();
+  SerialSetEventHandler(FarCodeRegister(SerialEventHandler), &Transfer);
 }
 
 void RemoveSerialDriver() {

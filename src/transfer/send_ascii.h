@@ -1,0 +1,79 @@
+// Menu entry 4: sending text part programs line by line, one file or a batch
+// of files marked in the file picker.
+//
+// On the wire (7 data bits, even parity, 1 stop bit, at Settings.SendRate):
+// a single file is its lines, each followed by LF except the last, then
+// DC3. In a batch of numbered programs (the first line holds '%' followed
+// by a digit) each file is followed by 250 NULs and one DC3 ends the batch
+// (on the port opened anew); unnumbered files of a batch are each followed
+// by DC3 and the 250 NULs. No CR is ever sent. Files whose name holds
+// ".CMT" or ".ASC" go without their comments (send_ascii_rules.h).
+//
+// Each file is counted first (single files only) so that the operator sees
+// how many lines remain; a key stops the counting and leaves only the
+// figure of lines sent. The count agrees with the lines the sending
+// handles: an empty remainder after a final LF is no line in either, so
+// the remaining figure ends at 0.
+//
+// The file is read through its size taken when it was first opened, in
+// chunks of kSendChunkBytes (the reading works as the 512-byte block reads
+// of the original, a final partial block counting only the bytes left, but
+// costs one read per chunk). During the counting the keyboard is looked at
+// once per chunk, through one host catch-up and the key buffer, not once
+// per byte; a key typed while the counting runs still stops it.
+//
+// A name that cannot be opened (the "*" of a typed wildcard, a file removed
+// after it was listed) ends its cycle at once: nothing is counted, opened
+// or sent. A port that cannot be opened is reported in a box with the
+// host's reason (PortOpenedOrReported), nothing is sent, and a batch under
+// way is dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/counted_string.h"
+
+namespace lirvax {
+
+inline constexpr size_t kSendChunkBytes = 128 * 1024;
+inline constexpr int kBatchSeparatorNuls = 250;
+inline constexpr uint32_t kEndMarkPauseMs = 50;
+inline constexpr uint32_t kFileEndPauseMs = 250;
+
+void SendAsciiFile();
+
+// The outcome of the counting pass.
+struct LineCount {
+  int32_t lines = 0;
+  bool interrupted = false;  // a key stopped it (the key stays in the buffer)
+  bool opened = false;       // the file could be opened
+};
+
+// Counts the lines of the first size bytes of the file name. When
+// markColumn is not 0, the activity mark ('-', '\', '|', '/' for a count of
+// 0 to 3 modulo 4) is drawn at that column of the cursor's row once per
+// chunk, and a key stops the counting; with 0, neither (benchmarks).
+LineCount CountLinesOfFile(TextView name, int64_t size, int markColumn);
+
+// One file of a cycle, as the operation sends it (also what the sending
+// benchmark drives): the counting (single files), the port opened, the
+// ready wait, the lines, the end mark or separator, the pause and the
+// close. Returns false when the name could not be opened.
+struct SendRunState {
+  bool deviceReady = true;
+  uint8_t lastResult = 0;  // SendResult of the last character
+  bool programNumber = false;
+};
+// name must open as it stands (the cycle resolved it).
+bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run);
+
+// Opens Settings.PortNumber for text sending: 7 data bits, even parity, 1
+// stop bit at Settings.SendRate, the whole receive buffer and 16 bytes of
+// the transmit buffer. A port that does not open is reported (false).
+[[nodiscard]] bool OpenTextSendPort();
+// Sends ch through SendHandshaked, offering it again while it times out;
+// kSendDone or kSendAbandoned.
+uint8_t SendRetrying(uint8_t ch);
+
+}  // namespace lirvax

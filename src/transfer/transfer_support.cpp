@@ -1,0 +1,251 @@
+// The event handler, the two waits of the send operations and the report of
+// a port that cannot be opened.
+#include "transfer/transfer_support.h"
+
+#include <algorithm>
+#include <string>
+
+#include "config/settings.h"
+#include "console/toolkit.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "serial/driver_service.h"
+
+namespace lirvax {
+
+TransferState Transfer;
+
+namespace {
+
+constexpr int kKeyPromptMessage = 12;
+constexpr int kTimeoutMessage = 42;
+constexpr int kNotReadyMessage = 46;
+
+constexpr uint16_t kMsrCts = 0x10;
+constexpr uint16_t kMsrReadySigns = 0xE0;  // DSR, RI, DCD
+
+const char* const kLineErrorTexts[4] = {"Overrun Error", "Parity Error", "Framing Error",
+                                        "BREAK detected"};
+constexpr const char* kOverflowText = "Receive Buffer Overflow ";
+
+bool ControlSignalsInUse() {
+  return Settings.ControlSignals == 2;
+}
+
+uint8_t Port() {
+  return static_cast<uint8_t>(Settings.PortNumber);
+}
+
+// The handler may have interrupted the main line half-way through filling
+// the shared DriverRequest, so it issues its requests from a block of its
+// own.
+Registers HandlerRequest(uint8_t function) {
+  Registers regs{};
+  regs.al = static_cast<uint8_t>(Port() - 1);
+  regs.ah = function;
+  return regs;
+}
+
+// Writes text on the third inner row of the box on screen, in the box's
+// colours, and puts window, cursor and colours back as the box left them.
+void WriteBoxThirdRow(TextView text) {
+  ConsoleWindow(1, 1, kScreenColumns, kScreenRows);
+  ConsoleGotoXY(33, 23);
+  ConsoleSetAttr(kAttrInverse);
+  ConsoleWrite(text);
+  ConsoleSetAttr(kAttrNormal);
+  ReapplyWindow();
+  ConsoleGotoXY(Toolkit.boxSlot.column - Toolkit.window.left + 1,
+                Toolkit.boxSlot.row - Toolkit.window.top + 1);
+}
+
+}  // namespace
+
+void TransferStart() {
+  const TransferShellLinks links = Transfer.shell;
+  Transfer = TransferState{};
+  Transfer.shell = links;
+  Transfer.TransferRxBuffer = RealMemoryAlloc(kTransferBufferBytes);
+  Transfer.TransferTxBuffer = RealMemoryAlloc(kTransferBufferBytes);
+}
+
+void TransferConnectShell(const TransferShellLinks& links) {
+  Transfer.shell = links;
+}
+
+TextView TransferMessage(int k) {
+  return Transfer.shell.message ? Transfer.shell.message(k) : TextView();
+}
+
+void TransferShowHeader(int16_t k) {
+  if (Transfer.shell.showHeader) Transfer.shell.showHeader(k);
+}
+
+int16_t TransferMenuChoice() {
+  return Transfer.shell.menuChoice ? *Transfer.shell.menuChoice : 0;
+}
+
+void TransferSetLastKey(uint8_t key) {
+  if (Transfer.shell.lastKey) *Transfer.shell.lastKey = key;
+}
+
+CountedString<30> EventText(uint16_t eventWord) {
+  const uint8_t code = (eventWord >> 8) & 0x7F;  // bit 15 (DOS busy) is not part of it
+  const uint8_t errors = eventWord & 0xFF;
+  CountedString<30> text;
+  if (code == kReceiveOverflowEvent) {
+    text = kOverflowText;
+  } else if (code == kLineErrorEvent) {
+    // Only the highest error bit is named: break, framing, parity, overrun.
+    for (int bit = 4; bit >= 1; --bit) {
+      if (errors & (1u << bit)) {
+        text = kLineErrorTexts[bit - 1];
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
+  const CountedString<30> text = EventText(eventWord);
+  const int16_t entry = TransferMenuChoice();
+  if (entry != kReceiveAsciiEntry && entry != kReceiveBinaryEntry) return;
+
+  MessageBox(text, TransferMessage(kKeyPromptMessage));
+  Transfer.StopReception = true;
+
+  Registers regs = HandlerRequest(kFnSetModemControl);
+  regs.bl = 8;  // DTR off, RTS off, loopback off (OUT2 kept)
+  IntCall(ServiceNumber, regs);
+  for (;;) {
+    regs = HandlerRequest(kFnReadPort);
+    regs.bh = 3;
+    regs.cx = 0;
+    IntCall(ServiceNumber, regs);
+    if (regs.al != kStatusDone && regs.al != kStatusErrorRecorded) break;
+    if (regs.cx == 0) break;
+    regs = HandlerRequest(kFnReadPort);
+    regs.bh = 0;
+    IntCall(ServiceNumber, regs);
+    Transfer.CurrentChar = regs.bl;
+  }
+  regs = HandlerRequest(kFnClosePort);
+  regs.bl = 0;  // no drain, no refuse
+  IntCall(ServiceNumber, regs);
+
+  while (KeyPressed()) Transfer.CurrentChar = ReadKey();
+  // The key is left in the buffer for the reception.
+  while (!KeyPressed()) {
+  }
+  MessageBox("", "");
+}
+
+bool WaitDeviceReady(uint8_t port) {
+  if (!ControlSignalsInUse()) return true;
+  bool ready = false;
+  for (;;) {
+    bool dtr = false, rts = false, loopback = false;
+    uint16_t lineStatus = 0, modemStatus = 0;
+    SerialGetStatus(port, dtr, rts, loopback, lineStatus, modemStatus);
+    // CTS alone does not count.
+    if (modemStatus & kMsrReadySigns) {
+      ready = true;
+      break;
+    }
+    MessageBox(TransferMessage(kNotReadyMessage), TransferMessage(kNotReadyMessage));
+    HostDelayMs(50);
+    if (KeyPressed()) {
+      const uint8_t key = ReadKey();
+      TransferSetLastKey(key);
+      if (key == kKeyEsc) break;
+    }
+  }
+  MessageBox("", "");
+  return ready;
+}
+
+SendResult SendHandshaked(uint8_t ch) {
+  const uint8_t port = Port();
+  if (!ControlSignalsInUse()) {
+    SerialWriteChar(port, ch);
+    return kSendDone;
+  }
+  uint32_t startTicks = ClockTickCount();
+  SendResult result = kSendDone;
+  bool done = false;
+  while (!done) {
+    bool dtr = false, rts = false, loopback = false;
+    uint16_t lineStatus = 0, modemStatus = 0;
+    SerialGetStatus(port, dtr, rts, loopback, lineStatus, modemStatus);
+    if ((modemStatus & kMsrCts) && SerialTxCount(port) == 0) {
+      SerialWriteChar(port, ch);
+      MessageBox("", "");  // a time-out notice of an earlier call goes
+      return kSendDone;
+    }
+    const int32_t elapsedTicks = static_cast<int32_t>(ClockTickCount() - startTicks);
+    if (elapsedTicks < 0) startTicks = 0;  // the count went back to 0 at midnight
+    if (elapsedTicks > kCtsTimeoutTicks) {
+      result = kSendTimedOut;
+      done = true;
+      MessageBox(TransferMessage(kTimeoutMessage), TransferMessage(kTimeoutMessage));
+    }
+    if (KeyPressed()) {
+      const uint8_t key = ReadKey();
+      TransferSetLastKey(key);
+      if (key == kKeyEsc) {
+        result = kSendAbandoned;
+        done = true;
+      }
+    }
+  }
+  return result;
+}
+
+CountedString<255> OpenFailureText(uint8_t port, uint16_t status) {
+  const std::string prefix = "COM" + std::to_string(port) + ":";
+  std::string text = SerialLastOpenError();
+  if (text.empty()) {
+    text = prefix + " the port cannot be opened (status " + std::to_string(status) + ")";
+  } else if (text.compare(0, prefix.size(), prefix) != 0) {
+    text = prefix + " " + text;
+  }
+  return CountedString<255>(std::string_view(text));
+}
+
+bool PortOpenedOrReported(uint8_t port) {
+  const uint16_t status = DriverStatus;
+  if (status == kStatusDone) return true;
+  const CountedString<255> text = OpenFailureText(port, status);
+  // The box holds 45 characters a row: a longer reason takes the first two
+  // rows, cut at a blank where one is near, and the key prompt the third.
+  constexpr size_t kBoxColumns = 45;
+  TextView reason = text.View();
+  TextView first = reason, second;
+  if (reason.length > kBoxColumns) {
+    size_t cut = kBoxColumns;
+    for (size_t i = kBoxColumns; i > kBoxColumns / 2; --i) {
+      if (reason.data[i] == ' ') {
+        cut = i;
+        break;
+      }
+    }
+    first = TextView(reason.data, cut);
+    size_t rest = cut;
+    while (rest < reason.length && reason.data[rest] == ' ') ++rest;
+    second = TextView(reason.data + rest, std::min(reason.length - rest, kBoxColumns));
+  }
+  if (second.length == 0) {
+    MessageBox(first, TransferMessage(kKeyPromptMessage));
+  } else {
+    MessageBox(first, second);
+    WriteBoxThirdRow(TransferMessage(kKeyPromptMessage));
+  }
+  WaitAnyKey();
+  MessageBox("", "");
+  return false;
+}
+
+}  // namespace lirvax

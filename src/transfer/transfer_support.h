@@ -1,0 +1,120 @@
+// What the transfer operations share: the two transfer buffers, the event
+// handler the driver calls on line errors and overflows, the wait for the
+// device's ready sign, the handshaked send of one character, and the report
+// of a port that cannot be opened.
+//
+// The modem signals are "in use" when Settings.ControlSignals is 2; any
+// other value switches both waits off.
+//
+// The transfers sit below the shell: the screen header, the message texts,
+// the running menu entry and the last key belong to it. The shell hands them
+// over once at start-up (TransferConnectShell); until then the texts read as
+// empty, the header draws nothing and the entry is 0 (no reception).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+#include "platform/cpu/cpu.h"
+
+namespace lirvax {
+
+inline constexpr uint16_t kTransferBufferBytes = 8192;
+// The send operations declare only this much of the transmit buffer: the
+// driver's character write waits while it is full, which paces the sending.
+inline constexpr uint16_t kSendRingBytes = 16;
+
+// Menu entries whose operations are receptions (the event handler acts only
+// while one of them runs).
+inline constexpr int16_t kReceiveAsciiEntry = 2;
+inline constexpr int16_t kReceiveBinaryEntry = 3;
+
+// Results of SendHandshaked.
+enum SendResult : uint8_t {
+  kSendDone = 0,       // the character is queued
+  kSendAbandoned = 1,  // Esc was pressed; the character was not sent
+  kSendTimedOut = 2,   // about two seconds without CTS; not sent, notice shown
+};
+
+// More than this many BIOS ticks (18.2 a second) of waiting for CTS is a
+// time-out: the notice shows once 36 ticks (about 1.98 s) have passed.
+inline constexpr int32_t kCtsTimeoutTicks = 35;
+
+// The shell's side, handed over at start-up.
+struct TransferShellLinks {
+  // The message-table text k (1 to 84).
+  TextView (*message)(int k) = nullptr;
+  // Clears the screen and draws the header with message k as its title.
+  void (*showHeader)(int16_t k) = nullptr;
+  // The running menu entry (2 and 3 are the receptions).
+  const int16_t* menuChoice = nullptr;
+  // Where the operations leave the last key they read.
+  uint8_t* lastKey = nullptr;
+};
+
+struct TransferState {
+  TransferShellLinks shell;
+  // Handed to the driver on every open: all 8192 bytes of the receive
+  // buffer; the first 16 (sending) or all (receiving) of the transmit one.
+  FarPtr TransferRxBuffer;
+  FarPtr TransferTxBuffer;
+  // Set by the event handler when it stopped a reception; the receptions
+  // clear it when they start and end their loop once it is set.
+  volatile bool StopReception = false;
+  // The character the text reception received last, or the one the text
+  // sender is sending; the event handler overwrites it while it empties
+  // the port and the keyboard.
+  volatile uint8_t CurrentChar = 0;
+};
+
+extern TransferState Transfer;
+
+// Start-up (after the processor and its real-mode memory are up): the two
+// buffers are reserved and the state is cleared; the shell links are kept.
+// Tests call it after CpuReset as the reset between cases.
+void TransferStart();
+void TransferConnectShell(const TransferShellLinks& links);
+
+// The shell's pieces through the links (empty / no-ops when unlinked).
+TextView TransferMessage(int k);
+void TransferShowHeader(int16_t k);
+int16_t TransferMenuChoice();
+void TransferSetLastKey(uint8_t key);
+
+// The program's EventHandler, in the form the driver calls (port number,
+// event word). During a reception (menu entry 2 or 3) a line error or an
+// overflow is shown in a box over message 12, the device is told to stop
+// (DTR and RTS off), the port Settings.PortNumber is emptied and closed,
+// StopReception is set, waiting keys are discarded and a key is awaited,
+// which stays in the keyboard buffer; the box is then closed. At any other
+// time it does nothing. Its driver requests use a block of its own.
+void SerialEventHandler(uint16_t port, uint16_t eventWord);
+
+// The text the handler shows for an event word: the overflow text for code
+// 2, the name of the highest error bit for code 1, empty for other codes.
+CountedString<30> EventText(uint16_t eventWord);
+
+// With the modem signals in use, waits until the device on port shows DSR,
+// RI or DCD (the notice of message 46 meanwhile) or until Esc: true when
+// ready or not in use, false on Esc. The key read is left in LastKey.
+[[nodiscard]] bool WaitDeviceReady(uint8_t port);
+
+// Queues ch on Settings.PortNumber. Without the modem signals at once (the
+// driver waits while its send ring is full). With them only while CTS is
+// high and nothing is still queued; after more than 35 ticks of waiting it
+// returns kSendTimedOut with message 42 on screen (callers retry with the
+// same character); Esc gives kSendAbandoned. The first character that goes
+// closes the notice.
+[[nodiscard]] SendResult SendHandshaked(uint8_t ch);
+
+// After SerialOpen: true when the port opened. Otherwise shows a box with
+// the port and the host's reason (SerialLastOpenError) over message 12,
+// waits for a key and closes the box, and returns false: the caller sends
+// or receives nothing.
+[[nodiscard]] bool PortOpenedOrReported(uint8_t port);
+
+// The box text for an open that failed with status on port: the host's
+// reason when it gave one, else the port and the driver's status.
+CountedString<255> OpenFailureText(uint8_t port, uint16_t status);
+
+}  // namespace lirvax
