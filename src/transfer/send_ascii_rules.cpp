@@ -21,7 +21,7 @@ void Erase(SendLine& text, size_t at, size_t count) {
   if (at >= length) return;
   if (count > length - at) count = length - at;
   std::memmove(text.chars + at, text.chars + at + count, length - at - count);
-  text.length = static_cast<uint8_t>(length - at - count);
+  text.length = static_cast<uint8_t>(length - count);
 }
 
 const uint8_t* FindFirst(const uint8_t* data, size_t size, uint8_t a, uint8_t b) {

@@ -1,0 +1,143 @@
+// The bring-up of the transfer tests: the serial machine of the serial
+// fixture (processor, 8259, UARTs with line peers, manual clock, driver),
+// the host without a terminal, the toolkit, the settings, the transfer
+// state with the shell's pieces played by the test, the event handler
+// registered, the scripted picker, and a temporary folder for files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/file_picker.h"
+#include "console/host_fixture.h"
+#include "console/screen_dump.h"
+#include "console/toolkit.h"
+#include "picker_double.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/screen.h"
+#include "serial/serial_fixture.h"
+#include "transfer/transfer_support.h"
+
+namespace lirvax::test {
+
+// The shell's texts as the tests see them: message k reads "#k|", so a
+// screen shows which message stands where.
+inline TextView TestMessage(int k) {
+  static CountedString<70> texts[85];
+  static bool built = false;
+  if (!built) {
+    for (int i = 0; i < 85; ++i) texts[i] = TextView("#" + std::to_string(i) + "|");
+    built = true;
+  }
+  return texts[(k >= 1 && k <= 84) ? k : 0];
+}
+
+struct ShellDouble {
+  int16_t menuChoice = 4;
+  uint8_t lastKey = 0;
+  std::vector<int16_t> headers;
+};
+inline ShellDouble& TestShell() {
+  static ShellDouble shell;
+  return shell;
+}
+
+class TransferTest : public SerialTest {
+ protected:
+  std::filesystem::path folder;
+
+  void SetUp() override {
+    RendererInstall(NullRenderer());
+    SerialTest::SetUp();
+    ManualClockInstall(SampleTime());
+    ScriptKeySourceInstall({});
+    ASSERT_TRUE(HostStart(HostConfig{.useTerminal = false}));
+    KeyBufferClear();
+    ConsoleReset();
+    ConsoleClearScreen();
+    ToolkitStart();
+    SettingsReset();
+    Settings.PortNumber = 1;
+    Settings.SendRate = kRate57600;
+    Settings.ControlSignals = 1;
+    Settings.SendAsciiSpec = "*.NC";
+    PickerReset();
+    TestShell() = ShellDouble{};
+    TransferConnectShell(TransferShellLinks{
+        .message = TestMessage,
+        .showHeader =
+            [](int16_t k) {
+              TestShell().headers.push_back(k);
+              SetWindow(1, 1, kScreenColumns, kScreenRows);
+              ConsoleClearScreen();
+              Toolkit.BoxShown = false;
+            },
+        .menuChoice = &TestShell().menuChoice,
+        .lastKey = &TestShell().lastKey,
+    });
+    TransferStart();
+    SerialSetEventHandler(FarCodeRegister(SerialEventHandler), &Transfer);
+    ASSERT_EQ(DriverStatus, 0);
+    char pattern[] = "/tmp/lirvax-tr-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+
+  void TearDown() override {
+    SerialTest::TearDown();
+    HostStop();
+    DosSetOpenMode(OpenMode::ReadWrite);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  std::string WriteFile(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = folder / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  // The folder as the picker gives it, with its separator.
+  std::string Dir() const { return folder.string() + "/"; }
+
+  // The wire of peer1 with each byte checked for even parity in bit 7
+  // (7 data bits, even parity) and the parity bit taken off.
+  static std::string Wire7E1(const LinePeer& peer) {
+    std::string out;
+    for (size_t i = 0; i < peer.sent.size(); ++i) {
+      const uint8_t b = peer.sent[i];
+      EXPECT_EQ(std::popcount(b) % 2, 0)
+          << "byte " << i << " (0x" << std::hex << int(b) << ") does not carry even parity";
+      out.push_back(static_cast<char>(b & 0x7F));
+    }
+    return out;
+  }
+};
+
+// Printable form of wire bytes for failure messages.
+inline std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      out += "<LF>\n";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "<%02X>", c);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace lirvax::test
