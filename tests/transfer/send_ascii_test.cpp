@@ -1,0 +1,343 @@
+// Text sending driven whole: the scripted picker chooses the files, a line
+// peer records the wire, and the expected bytes come from a small
+// re-statement of the line and comment rules written here.
+#include "transfer/send_ascii.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "transfer/transfer_fixture.h"
+
+namespace lirvax::test {
+namespace {
+
+constexpr char kDc3 = 0x13;
+const std::string kNuls(250, '\0');
+
+// --- the reference: what the rules give for one file ---
+
+void ReferenceComments(std::string& line, bool& inside, bool& send) {
+  const bool emptyAsRead = line.empty();
+  size_t p = line.find("(:");
+  if (p != std::string::npos) {
+    const size_t q = line.find(')', p + 2);
+    line.erase(p, q == std::string::npos ? std::string::npos : q - p + 1);
+  }
+  p = line.find(';');
+  if (p != std::string::npos) {
+    line.erase(p);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    for (char& c : line)
+      if (c == '\t') c = ' ';
+  }
+  if (inside) {
+    p = line.find("*/");
+    if (p != std::string::npos) {
+      line.erase(0, p + 2);
+      inside = false;
+    } else {
+      line.clear();
+    }
+  }
+  p = line.find("/*");
+  if (p != std::string::npos) {
+    const size_t q = line.find("*/");
+    if (q != std::string::npos && q > p) {
+      line.erase(p, q - p + 2);
+    } else {
+      line.erase(p);
+      inside = true;
+    }
+  }
+  send = !(line.empty() && (!emptyAsRead || inside));
+}
+
+struct ReferenceFile {
+  std::string wire;  // the lines with their LFs, without the end mark
+  int lines = 0;     // lines handled (the remainder after a final LF is none)
+  std::string firstSent;
+};
+
+ReferenceFile Reference(const std::string& bytes, bool commented) {
+  ReferenceFile out;
+  size_t pos = 0;
+  bool end = false;
+  bool inside = false;
+  bool first = true;
+  while (!end) {
+    std::string line;
+    bool taken = false;
+    for (;;) {
+      if (pos == bytes.size()) {
+        end = true;
+        break;
+      }
+      const unsigned char b = static_cast<unsigned char>(bytes[pos++]);
+      taken = true;
+      if (b == '\n') break;
+      if (b == 0x04) {
+        end = true;
+        break;
+      }
+      if (b == 0x13) {
+        end = true;
+      } else if (b == '\r' || b == 0x1A) {
+      } else if (b >= 0x80) {
+        line.append(b - 127u, ' ');
+      } else {
+        line.push_back(static_cast<char>(b));
+      }
+    }
+    if (!taken) break;
+    if (line.size() > 255) line.resize(255);
+    ++out.lines;
+    bool send = true;
+    if (commented) ReferenceComments(line, inside, send);
+    if (!send) continue;
+    if (first) out.firstSent = line;
+    first = false;
+    out.wire += line;
+    if (!end) out.wire += '\n';
+  }
+  return out;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SendAscii : public TransferTest {
+ protected:
+  // Runs the operation with the picker replies given; returns the wire
+  // (parity checked and taken off).
+  std::string Run(std::vector<PickerReply> replies) {
+    ScriptedPicker().replies = std::move(replies);
+    peer1.sent.clear();
+    SendAsciiFile();
+    RunFor(5);
+    return Wire7E1(peer1);
+  }
+  // One file picked by its full name.
+  std::string RunFile(const std::string& name, const std::string& bytes) {
+    return Run({PickerReply{.pickedName = WriteFile(name, bytes), .dir = Dir()}});
+  }
+};
+
+TEST_F(SendAscii, OneFileGoesAsItsLinesThenDc3WithTheCountsShown) {
+  const std::string path = WriteFile("P1.NC", "%\nN10 G0 X1\nN20 M30\n");
+  ScriptedPicker().replies = {PickerReply{.pickedName = path, .dir = Dir(), .spec = "*.TXT"},
+                              PickerReply{.pickedName = "", .dir = Dir(), .spec = "*.TXT"}};
+  SendAsciiFile();
+  RunFor(5);
+  EXPECT_EQ(Visible(Wire7E1(peer1)), Visible("%\nN10 G0 X1\nN20 M30\n" + std::string(1, kDc3)));
+  // The picker was asked with the setting and "*.ASC", interactive, with
+  // marking; its final specification went back into the setting; an empty
+  // name ended the operation.
+  const std::vector<PickerCall>& calls = ScriptedPicker().calls;
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].spec, "*.NC");
+  EXPECT_EQ(calls[0].extra, "*.ASC");
+  EXPECT_TRUE(calls[0].interactive);
+  EXPECT_TRUE(calls[0].multiSelect);
+  EXPECT_EQ(Settings.SendAsciiSpec.Str(), "*.TXT");
+  EXPECT_EQ(TestShell().headers, std::vector<int16_t>{6});
+  EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadOnly);
+  // The port: 7 data bits, even parity, opened and closed once.
+  EXPECT_EQ(peer1.opens, 1);
+  EXPECT_EQ(peer1.closes, 1);
+  EXPECT_FALSE(Port(0).IsOpen());
+}
+
+TEST_F(SendAscii, TheScreenShowsTheCountAndTheRemainingLinesEndAtZero) {
+  const std::string path = WriteFile("P2.NC", "A\nB\nC\n");
+  SendRunState run;
+  ASSERT_TRUE(SendOneAsciiFile(TextView(path), false, run));
+  EXPECT_EQ(ScreenRowText(5), "    #45|" + path + ":3");
+  EXPECT_EQ(ScreenRowText(6), "    3#43|0#44|");
+  std::string bar;
+  for (int i = 0; i < 80; ++i) bar += "\xE2\x95\x90";  // '═'
+  EXPECT_EQ(ScreenRowText(8), bar);
+  // The first line echoes on row 9, the later ones from row 11.
+  EXPECT_EQ(ScreenRowText(9), "A");
+  EXPECT_EQ(ScreenRowText(10), "");
+  EXPECT_EQ(ScreenRowText(11), "B");
+  EXPECT_EQ(ScreenRowText(12), "C");
+}
+
+TEST_F(SendAscii, LineRulesOnTheWire) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string wire;
+  };
+  const std::string dc3(1, kDc3);
+  const Case cases[] = {
+      {"ending with LF", "A\nB\n", "A\nB\n" + dc3},
+      {"ending without LF", "A\nB", "A\nB" + dc3},
+      {"EOT in the middle",
+       std::string("A\nB\x04"
+                   "C\nD\n"),
+       "A\nB" + dc3},
+      {"DC3 inside a line",
+       std::string("A\nB\x13"
+                   "C\nD\n"),
+       "A\nBC" + dc3},
+      {"0x85 as six spaces", "X\x85Y\n", "X      Y\n" + dc3},
+      {"300 characters", std::string(300, 'x') + "\nY", std::string(255, 'x') + "\nY" + dc3},
+      {"CR LF and CR CR LF", "A\r\nB\r\r\nC", "A\nB\nC" + dc3},
+      {"empty lines go as bare LFs", "\nA\n\nB\n", "\nA\n\nB\n" + dc3},
+      {"an empty file sends only DC3", "", dc3},
+      {"NUL and other controls go as they are",
+       std::string("A\0\x01\x1B"
+                   "B\n",
+                   6),
+       std::string("A\0\x01\x1B"
+                   "B\n",
+                   6) +
+           dc3},
+  };
+  for (const Case& c : cases) {
+    PickerReset();
+    EXPECT_EQ(Visible(RunFile("CASE.NC", c.bytes)), Visible(c.wire)) << c.name;
+  }
+}
+
+TEST_F(SendAscii, CommentsAreRemovedFromCmtAndAscFilesOnly) {
+  const std::string text =
+      "N10 G01 X5 ; approach\n"
+      "(:tool change)T2\n"
+      "\n"
+      "/* start\n"
+      "N20 dropped\n"
+      "N30 dropped */ N40\n"
+      "/* alone\n"
+      "*/\n"
+      "N50\n";
+  const std::string dc3(1, kDc3);
+  PickerReset();
+  EXPECT_EQ(Visible(RunFile("PART.CMT", text)), Visible("N10 G01 X5\nT2\n\n N40\nN50\n" + dc3));
+  PickerReset();
+  EXPECT_EQ(Visible(RunFile("part.asc", text)), Visible("N10 G01 X5\nT2\n\n N40\nN50\n" + dc3));
+  PickerReset();
+  EXPECT_EQ(Visible(RunFile("PART.NC", text)), Visible(text + dc3));
+}
+
+TEST_F(SendAscii, ABatchOfNumberedProgramsIsSeparatedByNulsAndEndedByOneDc3) {
+  WriteFile("A.NC", "%1\nX1\n");
+  WriteFile("B.NC", "%2\nX2");
+  WriteFile("C.NC", "%3\nX3\n");
+  const std::string wire = Run({PickerReply{.pickedName = "A.NC",
+                                            .listed = {"A.NC", "B.NC", "C.NC"},
+                                            .marked = {true, true, false},
+                                            .dir = Dir()}});
+  EXPECT_EQ(Visible(wire), Visible("%1\nX1\n" + kNuls + "%2\nX2" + kNuls + std::string(1, kDc3)));
+  EXPECT_EQ(peer1.opens, 3);  // each file, then the end mark on the port opened anew
+  EXPECT_EQ(ScriptedPicker().calls.size(), 2u);
+}
+
+TEST_F(SendAscii, ABatchOfUnnumberedProgramsEndsEachWithDc3AndNuls) {
+  WriteFile("A.NC", "O1\nX1\n");
+  WriteFile("B.NC", "%\nX2\n%\n");
+  const std::string dc3(1, kDc3);
+  const std::string wire = Run({PickerReply{
+      .pickedName = "B.NC", .listed = {"A.NC", "B.NC"}, .marked = {true, true}, .dir = Dir()}});
+  EXPECT_EQ(Visible(wire), Visible("O1\nX1\n" + dc3 + kNuls + "%\nX2\n%\n" + dc3 + kNuls));
+  EXPECT_EQ(peer1.opens, 2);
+}
+
+TEST_F(SendAscii, ANameThatCannotBeOpenedEndsItsCycleAtOnce) {
+  WriteFile("B.NC", "%1\nX\n");
+  // A typed "*", a file removed after it was listed, then a batch whose
+  // first mark is gone: only the file that exists goes out.
+  const std::string wire = Run({
+      PickerReply{.pickedName = "*", .dir = Dir()},
+      PickerReply{.pickedName = Dir() + "GONE.NC", .dir = Dir()},
+      PickerReply{.pickedName = "GONE.NC",
+                  .listed = {"GONE.NC", "B.NC"},
+                  .marked = {true, true},
+                  .dir = Dir()},
+  });
+  EXPECT_EQ(Visible(wire), Visible("%1\nX\n" + kNuls + std::string(1, kDc3)));
+  EXPECT_EQ(ScriptedPicker().calls.size(), 4u);
+}
+
+TEST_F(SendAscii, APortThatDoesNotOpenSendsNothingAndDropsTheBatch) {
+  WriteFile("A.NC", "A\n");
+  WriteFile("B.NC", "B\n");
+  peer1.openFailReason = "COM1: /dev/ttyS0: No such file or directory";
+  TimedKeySourceInstall({{Chr(' '), 100}, {Chr(' '), 100}});
+  const std::string wire = Run({PickerReply{
+      .pickedName = "A.NC", .listed = {"A.NC", "B.NC"}, .marked = {true, true}, .dir = Dir()}});
+  EXPECT_EQ(wire, "");
+  // One box for the batch: the second file was not tried.
+  ASSERT_EQ(TimedKeys().screens.size(), 1u);
+  EXPECT_NE(TimedKeys().screens[0].find("COM1: /dev/ttyS0: No such file or directory"),
+            std::string::npos);
+  EXPECT_EQ(ScriptedPicker().calls.size(), 2u);
+}
+
+// Delivers one key once the counting notice is on the screen.
+bool KeyDuringCountingPump() {
+  static bool delivered = false;
+  if (!delivered && ScreenRowText(7).find("#79|") != std::string::npos) {
+    KeyBufferPush(Chr(kKeyEnter));
+    delivered = true;
+    return true;
+  }
+  if (ScreenRowText(7).find("#79|") == std::string::npos) delivered = false;
+  return false;
+}
+
+TEST_F(SendAscii, AKeyDuringCountingLeavesOnlyTheLinesSentFigure) {
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) bytes += "N" + std::to_string(i) + " G1 X1\n";
+  const std::string path = WriteFile("BIG.NC", bytes);
+  KeySourceInstall(
+      KeySourceOps{KeyDuringCountingPump, [] { return -1; }, [] { return UINT64_MAX; }});
+  SendRunState run;
+  ASSERT_TRUE(SendOneAsciiFile(TextView(path), false, run));
+  EXPECT_EQ(ScreenRowText(5), "    #55|" + path);
+  EXPECT_EQ(ScreenRowText(6), "    2000#43|");
+  RunFor(5);
+  EXPECT_EQ(Wire7E1(peer1), bytes + std::string(1, kDc3));
+  // The key stays in the buffer; sending without control signals never reads it.
+  EXPECT_EQ(KeyBufferCount(), 1u);
+}
+
+TEST_F(SendAscii, RealPartProgramsGoAsTheRulesSay) {
+  const char* files[] = {
+      "Insulpro.Piping.-.115mm.OD.-.40mm.WT.txt",
+      "test.ngc",
+      "ShapeOko_Calibration_Pattern_01b.ngc",
+      "comments.gcode",
+      "special-fields.gcode",
+      "threading.ngc",
+      "cam.ngc",
+      "lathe_pawn.ngc",
+      "flowsnake.ngc",
+      "arc_rword_test.gcode",
+      "tiny_cat_outline.ngc",
+      "communicator.nc",
+  };
+  for (const char* file : files) {
+    const std::string bytes =
+        ReadBytes(std::string(LIRVAX_SOURCE_DIR) + "/tests/transfer/data/" + file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    for (const bool commented : {false, true}) {
+      PickerReset();
+      const std::string name = std::string(file) + (commented ? ".CMT" : "");
+      const ReferenceFile expected = Reference(bytes, commented);
+      const std::string wire = RunFile(name, bytes);
+      EXPECT_EQ(wire.size(), expected.wire.size() + 1) << name;
+      EXPECT_TRUE(wire == expected.wire + std::string(1, kDc3)) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lirvax::test
