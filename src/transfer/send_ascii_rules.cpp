@@ -1,6 +1,6 @@
 #include "transfer/send_ascii_rules.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 
 namespace lirvax {
@@ -109,24 +109,19 @@ CommentResult RemoveComments(TextView asRead, bool& insideBlockComment) {
 }
 
 size_t CountByte(const uint8_t* data, size_t size, uint8_t value) {
-  // Eight bytes at a time: a byte of x is zero exactly where data matches;
-  // the expression below sets the top bit of each zero byte and of no other
-  // (no carry crosses bytes), so a popcount gives the matches.
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const uint64_t pattern = 0x0101010101010101ull * value;
+  // Blocks of 64 bytes with one 8-bit counter per column, emptied before it
+  // can wrap (255 blocks): the inner loop is plain enough for the compiler
+  // to turn into vector compares.
+  constexpr size_t kBlock = 64;
+  constexpr size_t kBlocksPerRound = 255;
   size_t count = 0;
   size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    uint64_t w[4];
-    std::memcpy(w, data + i, sizeof w);
-    uint64_t zeros = 0;
-    int sum = 0;
-    for (int k = 0; k < 4; ++k) {
-      const uint64_t x = w[k] ^ pattern;
-      zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
-      sum += std::popcount(zeros);
-    }
-    count += static_cast<size_t>(sum);
+  while (size - i >= kBlock) {
+    const size_t blocks = std::min((size - i) / kBlock, kBlocksPerRound);
+    uint8_t columns[kBlock] = {};
+    for (size_t b = 0; b < blocks; ++b, i += kBlock)
+      for (size_t k = 0; k < kBlock; ++k) columns[k] += data[i + k] == value;
+    for (size_t k = 0; k < kBlock; ++k) count += columns[k];
   }
   for (; i < size; ++i) count += data[i] == value;
   return count;
