@@ -281,6 +281,29 @@ TEST_F(SendAscii, APortThatDoesNotOpenSendsNothingAndDropsTheBatch) {
   EXPECT_EQ(ScriptedPicker().calls.size(), 2u);
 }
 
+TEST_F(SendAscii, EscAtTheReadyWaitOrWhileCtsIsLowSendsNothingMoreAndDropsTheBatch) {
+  struct Case {
+    const char* name;
+    uint8_t lines;  // what the device shows
+  };
+  const Case cases[] = {{"device not ready", kLineCts}, {"ready, CTS low", kLineDsr}};
+  for (const Case& c : cases) {
+    PickerReset();
+    Settings.ControlSignals = 2;
+    WriteFile("A.NC", "%1\nX1\n");
+    WriteFile("B.NC", "%2\nX2\n");
+    peer1.lines = c.lines;
+    peer1.opens = 0;
+    TimedKeySourceInstall({{Chr(kKeyEsc), 300}});
+    const std::string wire = Run({PickerReply{
+        .pickedName = "A.NC", .listed = {"A.NC", "B.NC"}, .marked = {true, true}, .dir = Dir()}});
+    EXPECT_EQ(wire, "") << c.name;        // no line, no LF, no DC3, no NULs
+    EXPECT_EQ(peer1.opens, 1) << c.name;  // B.NC was not tried, no end mark
+    EXPECT_EQ(ScriptedPicker().calls.size(), 2u) << c.name;
+    EXPECT_FALSE(Port(0).IsOpen()) << c.name;
+  }
+}
+
 // Delivers one key once the counting notice is on the screen.
 bool KeyDuringCountingPump() {
   static bool delivered = false;
