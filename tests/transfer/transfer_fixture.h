@@ -1,8 +1,8 @@
-// The bring-up of the transfer tests: the serial machine of the serial
-// fixture (processor, 8259, UARTs with line peers, manual clock, driver),
-// the host without a terminal, the toolkit, the settings, the transfer
-// state with the shell's pieces played by the test, the event handler
-// registered, the scripted picker, and a temporary folder for files.
+// The bring-up of the transfer tests: the machine (host on the manual
+// clock, processor, UARTs with line peers on COM1 to COM4, BIOS, driver,
+// toolkit), then the settings, the transfer state with the shell's pieces
+// played by the test, the event handler registered, the scripted picker,
+// and a temporary folder for files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,19 +11,24 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
 #include "console/file_picker.h"
-#include "console/host_fixture.h"
-#include "console/screen_dump.h"
 #include "console/toolkit.h"
 #include "picker_double.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/screen.h"
-#include "serial/serial_fixture.h"
+#include "platform/uart/line_peer.h"
+#include "serial/driver_service.h"
+#include "serial/port_engine.h"
+#include "support/machine.h"
+#include "support/screen_dump.h"
+#include "support/timed_keys.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax::test {
@@ -50,20 +55,18 @@ inline ShellDouble& TestShell() {
   return shell;
 }
 
-class TransferTest : public SerialTest {
+class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart | kBiosPart |
+                                        kDriverPart | kToolkitPart> {
  protected:
+  LinePeer& peer1 = machine.Peer(1);  // COM1 0x3F8 IRQ 4
+  LinePeer& peer2 = machine.Peer(2);  // COM2 0x2F8 IRQ 3
+  LinePeer& peer3 = machine.Peer(3);  // COM3 0x3E8 IRQ 4
   std::filesystem::path folder;
 
+  MachineOptions Options() const override { return {.peerPorts = kAllComPorts}; }
+
   void SetUp() override {
-    RendererInstall(NullRenderer());
-    SerialTest::SetUp();
-    ManualClockInstall(SampleTime());
-    ScriptKeySourceInstall({});
-    ASSERT_TRUE(HostStart(HostConfig{.useTerminal = false}));
-    KeyBufferClear();
-    ConsoleReset();
-    ConsoleClearScreen();
-    ToolkitStart();
+    MachineTest::SetUp();
     SettingsReset();
     Settings.PortNumber = 1;
     Settings.SendRate = kRate57600;
@@ -92,11 +95,27 @@ class TransferTest : public SerialTest {
   }
 
   void TearDown() override {
-    SerialTest::TearDown();
-    HostStop();
+    MachineTest::TearDown();
     DosSetOpenMode(OpenMode::ReadWrite);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+  }
+
+  PortState& Port(uint8_t index) { return SerialEngine().ports[index]; }
+
+  // Gives the host turns (model time moves on the manual clock) until done()
+  // or maxMs of model time have passed; returns done().
+  static bool RunUntil(const std::function<bool()>& done, uint64_t maxMs = 2000) {
+    const uint64_t deadline = ClockNowNs() + maxMs * 1000000ull;
+    while (!done()) {
+      if (ClockNowNs() >= deadline) return false;
+      HostPoll();
+    }
+    return true;
+  }
+  static void RunFor(uint64_t ms) {
+    const uint64_t deadline = ClockNowNs() + ms * 1000000ull;
+    while (ClockNowNs() < deadline) HostPoll();
   }
 
   std::string WriteFile(const std::string& name, const std::string& bytes) {
