@@ -113,6 +113,10 @@ void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
   const CountedString<30> text = EventText(eventWord);
   const int16_t entry = TransferMenuChoice();
   if (entry != kReceiveAsciiEntry && entry != kReceiveBinaryEntry) return;
+  // Only line errors and overflows have a text; any other event (the modem
+  // changes of a handshake the system never enables) would stop the
+  // reception behind an empty box, so it is left alone.
+  if (text.Empty()) return;
 
   MessageBox(text, TransferMessage(kKeyPromptMessage));
   Transfer.StopReception = true;
@@ -217,7 +221,7 @@ CountedString<255> OpenFailureText(uint8_t port, uint16_t status) {
 
 bool PortOpenedOrReported(uint8_t port) {
   const uint16_t status = DriverStatus;
-  if (status == kStatusDone) return true;
+  if (status == kStatusDone || status == kStatusErrorRecorded) return true;
   const CountedString<255> text = OpenFailureText(port, status);
   // The box holds 45 characters a row: a longer reason takes the first two
   // rows, cut at a blank where one is near, and the key prompt the third.

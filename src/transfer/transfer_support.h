@@ -87,7 +87,8 @@ void TransferSetLastKey(uint8_t key);
 // (DTR and RTS off), the port Settings.PortNumber is emptied and closed,
 // StopReception is set, waiting keys are discarded and a key is awaited,
 // which stays in the keyboard buffer; the box is then closed. At any other
-// time it does nothing. Its driver requests use a block of its own.
+// time, and for events other than line errors and overflows, it does
+// nothing. Its driver requests use a block of its own.
 void SerialEventHandler(uint16_t port, uint16_t eventWord);
 
 // The text the handler shows for an event word: the overflow text for code

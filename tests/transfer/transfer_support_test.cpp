@@ -105,6 +105,15 @@ TEST_F(TransferSupport, OverflowDuringBinaryReceptionIsShownAndEndsIt) {
   EXPECT_EQ(Transfer.CurrentChar, 'x');
 }
 
+TEST_F(TransferSupport, AnEventWithoutATextLeavesTheReceptionAlone) {
+  TestShell().menuChoice = kReceiveAsciiEntry;
+  OpenForReception();
+  SerialEventHandler(1, 0x04B0);  // a modem change
+  EXPECT_FALSE(Transfer.StopReception);
+  EXPECT_FALSE(Toolkit.BoxShown);
+  EXPECT_TRUE(Port(0).IsOpen());
+}
+
 TEST_F(TransferSupport, LineErrorWhileSendingIsNotShownAndChangesNothing) {
   TestShell().menuChoice = 4;
   ASSERT_TRUE(OpenTextSendPort());
