@@ -213,6 +213,36 @@ struct EscAt {
   bool done = false;
 };
 
+// The anchor of the same run: the driver alone, one SerialWriteChar per
+// character through the same 16-byte ring at the same rate and framing, for
+// the given number of characters; returns rate / line rate (0 on failure).
+double DriverAloneRatio(const std::string& link, uint64_t count) {
+  SerialSetLine(1, kRate57600, 3, 7, 1, 0, 0);
+  SerialOpen(1, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
+             kSendRingBytes, 0, 0);
+  if (DriverStatus != 0) return 0;
+  PtyPeer peer = StartPeer(link, Reader, 0);
+  uint8_t ready = 0;
+  if (!ReadReport(peer, &ready, 1)) {
+    StopPeer(peer);
+    return 0;
+  }
+  for (uint64_t i = 0; i < count; ++i) SerialWriteChar(1, static_cast<uint8_t>('A' + i % 26));
+  ReaderReport r;
+  bool reported = false;
+  const uint64_t deadline = NowNs() + 30000000000ull;
+  while (!reported && NowNs() < deadline) {
+    HostPoll();
+    pollfd p{peer.fromChild, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) reported = ReadReport(peer, &r, sizeof r);
+  }
+  SerialClose(1, false, false);
+  StopPeer(peer);
+  if (!reported || r.received < 2) return 0;
+  const double span = static_cast<double>(r.lastNs - r.firstNs) / 1e9;
+  return static_cast<double>(r.received - 1) / span / (kBaud / kFrameBits);
+}
+
 int Send(int seconds, bool handshake) {
   const std::string path = TempPath("lirvax-bench-send-");
   // With the modem signals the sending of the large file is stopped by Esc;
@@ -228,6 +258,7 @@ int Send(int seconds, bool handshake) {
   Settings.PortNumber = 1;
   Settings.SendRate = kRate57600;
   Settings.ControlSignals = handshake ? 2 : 1;
+  const double anchor = DriverAloneRatio(folder + "/com1", 5 * 5760);
   PtyPeer peer = StartPeer(folder + "/com1", Reader, 0);
   // The pty's other end is opened by the reader once the link exists, i.e.
   // once the port is open; its ready byte comes first.
@@ -276,11 +307,12 @@ int Send(int seconds, bool handshake) {
                   run.lastResult == (handshake ? kSendAbandoned : kSendDone);
   std::printf(
       "send %.1f s of a %llu-byte file at %u 7E1, modem signals %s: %llu chars, %.1f chars/s, "
-      "rate/line rate %.4f (goal >= 0.995; anchor line rate %.0f chars/s), CPU %.1f%% of one core "
+      "rate/line rate %.4f (goal >= 0.995; line rate %.0f chars/s; anchor: the driver alone "
+      "%.4f in this run), CPU %.1f%% of one core "
       "(no goal), peak resident %ld KiB (goal <= 16384 KiB; %ld KiB before sending), "
       "bad parity %llu -> %s\n",
       span, size, kBaud, handshake ? "in use" : "off", static_cast<unsigned long long>(r.received),
-      rate, ratio, lineRate, cpuShare, resident, residentBefore,
+      rate, ratio, lineRate, anchor, cpuShare, resident, residentBefore,
       static_cast<unsigned long long>(r.badParity), ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
 }
