@@ -29,6 +29,7 @@ constexpr uint8_t kParityEven = 3;
 
 // The first size bytes of a file (its size when it was first opened), read
 // in chunks; a read that fails or comes back short of them ends the file.
+// The chunk buffer is the module's one: one file is read at a time.
 class FileChunks {
  public:
   [[nodiscard]] bool Open(TextView name, int64_t size) {
@@ -113,8 +114,6 @@ bool OpenTextSendPort() {
              kSendRingBytes, entry.base, entry.irq);
   return PortOpenedOrReported(port);
 }
-
-namespace {}  // namespace
 
 uint8_t SendRetrying(uint8_t ch) {
   SendResult result;
