@@ -15,12 +15,14 @@
 // handles: an empty remainder after a final LF is no line in either, so
 // the remaining figure ends at 0.
 //
-// The file is read through its size taken when it was first opened, in
-// chunks of kSendChunkBytes (the reading works as the 512-byte block reads
-// of the original, a final partial block counting only the bytes left, but
-// costs one read per chunk). During the counting the keyboard is looked at
-// once per chunk, through one host catch-up and the key buffer, not once
-// per byte; a key typed while the counting runs still stops it.
+// The file is read up to its size taken when it was first opened, in chunks
+// of kSendChunkBytes: the bytes taken are those of 512-byte block reads
+// whose last, partial block counts only the bytes left, at the cost of one
+// read per chunk. During the counting the keyboard is looked at once per
+// chunk (about a tenth of a millisecond of counting), through one host
+// catch-up and the key buffer, not once per byte; a key typed while the
+// counting runs still stops it, and the activity mark is redrawn once per
+// chunk.
 //
 // A name that cannot be opened (the "*" of a typed wildcard, a file removed
 // after it was listed) ends its cycle at once: nothing is counted, opened
