@@ -111,43 +111,69 @@ std::string ReadBytes(const std::string& path) {
   return s.str();
 }
 
+// Keys for the file picker.
+const KeyStroke kRight = Ext(kScanRight);
+const KeyStroke kEnter = Chr(kKeyEnter);
+const KeyStroke kEsc = Chr(kKeyEsc);
+const KeyStroke kSpace = Chr(' ');
+
 class SendAscii : public TransferTest {
  protected:
-  // Runs the operation with the picker replies given; returns the wire
-  // (parity checked and taken off).
-  std::string Run(std::vector<PickerReply> replies) {
-    ScriptedPicker().replies = std::move(replies);
+  // The screens as each key of the last run was typed.
+  std::vector<std::string> screensOfLastRun;
+
+  // Runs the operation with the keys given; returns the wire (parity
+  // checked and taken off).
+  std::string Run(std::vector<TimedKey> keys) {
+    KeyBufferClear();
+    TimedKeySourceInstall(std::move(keys));
     peer1.sent.clear();
     SendAsciiFile();
+    // Keys the operation did not need are not typed any more; the line
+    // gets the time to hand over its last characters.
+    screensOfLastRun = TimedKeys().screens;
+    TimedKeySourceInstall({});
     RunFor(5);
     return Wire7E1(peer1);
   }
-  // One file picked by its full name.
+  // The keys that pick the first file of the list, then leave the picker
+  // once the sending had time to end (two Escs: the first may only clear a
+  // name the picker shows).
+  static std::vector<TimedKey> PickFirst(uint64_t sendingMs = 1000) {
+    return {{kRight, 10}, {kEnter, 10}, {kEsc, sendingMs}, {kEsc, 10}};
+  }
+  // Marks the first `count` files of the list and sends them.
+  static std::vector<TimedKey> MarkAndSend(int count, uint64_t sendingMs = 3000) {
+    std::vector<TimedKey> keys;
+    for (int i = 0; i < count; ++i) {
+      keys.push_back({kRight, 10});
+      keys.push_back({kSpace, 10});
+    }
+    keys.push_back({kEnter, 10});
+    keys.push_back({kEsc, sendingMs});
+    keys.push_back({kEsc, 10});
+    return keys;
+  }
+  // The only file of the folder, picked and sent.
   std::string RunFile(const std::string& name, const std::string& bytes) {
-    return Run({PickerReply{.pickedName = WriteFile(name, bytes), .dir = Dir()}});
+    ClearFolder();
+    WriteFile(name, bytes);
+    return Run(PickFirst(1000 + bytes.size() / 5));
   }
 };
 
-TEST_F(SendAscii, OneFileGoesAsItsLinesThenDc3WithTheCountsShown) {
-  const std::string path = WriteFile("P1.NC", "%\nN10 G0 X1\nN20 M30\n");
-  ScriptedPicker().replies = {PickerReply{.pickedName = path, .dir = Dir(), .spec = "*.TXT"},
-                              PickerReply{.pickedName = "", .dir = Dir(), .spec = "*.TXT"}};
-  SendAsciiFile();
-  RunFor(5);
-  EXPECT_EQ(Visible(Wire7E1(peer1)), Visible("%\nN10 G0 X1\nN20 M30\n" + std::string(1, kDc3)));
-  // The picker was asked with the setting and "*.ASC", interactive, with
-  // marking; its final specification went back into the setting; an empty
-  // name ended the operation.
-  const std::vector<PickerCall>& calls = ScriptedPicker().calls;
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].spec, "*.NC");
-  EXPECT_EQ(calls[0].extra, "*.ASC");
-  EXPECT_TRUE(calls[0].interactive);
-  EXPECT_TRUE(calls[0].multiSelect);
-  EXPECT_EQ(Settings.SendAsciiSpec.Str(), "*.TXT");
+TEST_F(SendAscii, OneFileGoesAsItsLinesThenDc3) {
+  WriteFile("P1.NC", "%\nN10 G0 X1\nN20 M30\n");
+  const std::string wire = Run(PickFirst());
+  EXPECT_EQ(Visible(wire), Visible("%\nN10 G0 X1\nN20 M30\n" + std::string(1, kDc3)));
+  // The picker listed the setting's files and "*.ASC"; its final
+  // specification went back into the setting.
+  ASSERT_FALSE(screensOfLastRun.empty());
+  EXPECT_NE(screensOfLastRun[0].find("*.*, *.ASC"), std::string::npos) << screensOfLastRun[0];
+  EXPECT_EQ(Settings.SendAsciiSpec.Str(), Picker.PickerSpec.Str());
   EXPECT_EQ(TestShell().headers, std::vector<int16_t>{6});
   EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadOnly);
-  // The port: 7 data bits, even parity, opened and closed once.
+  // The port opened and closed once, and nothing is left open.
   EXPECT_EQ(peer1.opens, 1);
   EXPECT_EQ(peer1.closes, 1);
   EXPECT_FALSE(Port(0).IsOpen());
@@ -231,54 +257,79 @@ TEST_F(SendAscii, ABatchOfNumberedProgramsIsSeparatedByNulsAndEndedByOneDc3) {
   WriteFile("A.NC", "%1\nX1\n");
   WriteFile("B.NC", "%2\nX2");
   WriteFile("C.NC", "%3\nX3\n");
-  const std::string wire = Run({PickerReply{.pickedName = "A.NC",
-                                            .listed = {"A.NC", "B.NC", "C.NC"},
-                                            .marked = {true, true, false},
-                                            .dir = Dir()}});
+  const std::string wire = Run(MarkAndSend(2));
   EXPECT_EQ(Visible(wire), Visible("%1\nX1\n" + kNuls + "%2\nX2" + kNuls + std::string(1, kDc3)));
   EXPECT_EQ(peer1.opens, 3);  // each file, then the end mark on the port opened anew
-  EXPECT_EQ(ScriptedPicker().calls.size(), 2u);
 }
 
 TEST_F(SendAscii, ABatchOfUnnumberedProgramsEndsEachWithDc3AndNuls) {
   WriteFile("A.NC", "O1\nX1\n");
   WriteFile("B.NC", "%\nX2\n%\n");
   const std::string dc3(1, kDc3);
-  const std::string wire = Run({PickerReply{
-      .pickedName = "B.NC", .listed = {"A.NC", "B.NC"}, .marked = {true, true}, .dir = Dir()}});
+  const std::string wire = Run(MarkAndSend(2));
   EXPECT_EQ(Visible(wire), Visible("O1\nX1\n" + dc3 + kNuls + "%\nX2\n%\n" + dc3 + kNuls));
   EXPECT_EQ(peer1.opens, 2);
 }
 
+// Removes a file once model time reaches a moment (while the picker waits).
+struct RemoveFileAt {
+  std::string path;
+  uint64_t atNs = 0;
+  bool done = false;
+};
+
 TEST_F(SendAscii, ANameThatCannotBeOpenedEndsItsCycleAtOnce) {
+  // A typed "*", then a batch whose first marked file is removed before
+  // Enter: only the file that exists goes out.
+  WriteFile("A.NC", "%0\n");
   WriteFile("B.NC", "%1\nX\n");
-  // A typed "*", a file removed after it was listed, then a batch whose
-  // first mark is gone: only the file that exists goes out.
-  const std::string wire = Run({
-      PickerReply{.pickedName = "*", .dir = Dir()},
-      PickerReply{.pickedName = Dir() + "GONE.NC", .dir = Dir()},
-      PickerReply{.pickedName = "GONE.NC",
-                  .listed = {"GONE.NC", "B.NC"},
-                  .marked = {true, true},
-                  .dir = Dir()},
-  });
+  RemoveFileAt removal{(folder / "A.NC").string(), ClockNowNs() + 300'000'000ull, false};
+  HostDevice device;
+  device.context = &removal;
+  device.service = [](void* context, uint64_t nowNs) {
+    auto* r = static_cast<RemoveFileAt*>(context);
+    if (r->done || nowNs < r->atNs) return false;
+    std::filesystem::remove(r->path);
+    r->done = true;
+    return true;
+  };
+  device.nextDeadlineNs = [](void* context) {
+    auto* r = static_cast<RemoveFileAt*>(context);
+    return r->done ? UINT64_MAX : r->atNs;
+  };
+  device.pollFds = [](void*, pollfd*, int) { return 0; };
+  const int handle = HostRegisterDevice(device);
+  const std::string wire = Run({{Chr('*'), 10},
+                                {kEnter, 10},
+                                {kRight, 10},
+                                {kSpace, 10},
+                                {kRight, 10},
+                                {kSpace, 10},
+                                {kEnter, 500},
+                                {kEsc, 3000},
+                                {kEsc, 10}});
+  HostUnregisterDevice(handle);
+  EXPECT_TRUE(removal.done);
   EXPECT_EQ(Visible(wire), Visible("%1\nX\n" + kNuls + std::string(1, kDc3)));
-  EXPECT_EQ(ScriptedPicker().calls.size(), 4u);
+  EXPECT_EQ(peer1.opens, 2);  // B.NC and the end mark; never for "*" or A.NC
 }
 
 TEST_F(SendAscii, APortThatDoesNotOpenSendsNothingAndDropsTheBatch) {
   WriteFile("A.NC", "A\n");
   WriteFile("B.NC", "B\n");
   peer1.openFailReason = "COM1: /dev/ttyS0: No such file or directory";
-  TimedKeySourceInstall({{Chr(' '), 100}, {Chr(' '), 100}});
-  const std::string wire = Run({PickerReply{
-      .pickedName = "A.NC", .listed = {"A.NC", "B.NC"}, .marked = {true, true}, .dir = Dir()}});
+  std::vector<TimedKey> keys = {{kRight, 10}, {kSpace, 10},    {kRight, 10}, {kSpace, 10},
+                                {kEnter, 10}, {Chr('k'), 100}, {kEsc, 100},  {kEsc, 10}};
+  const std::string wire = Run(keys);
   EXPECT_EQ(wire, "");
-  // One box for the batch: the second file was not tried.
-  ASSERT_EQ(TimedKeys().screens.size(), 1u);
-  EXPECT_NE(TimedKeys().screens[0].find("COM1: /dev/ttyS0: No such file or directory"),
-            std::string::npos);
-  EXPECT_EQ(ScriptedPicker().calls.size(), 2u);
+  // One box for the batch: the second file was not tried; the key that
+  // closed it was the sixth, and the picker came back for the Esc.
+  ASSERT_GE(screensOfLastRun.size(), 7u);
+  EXPECT_NE(screensOfLastRun[5].find("COM1: /dev/ttyS0: No such file or directory"),
+            std::string::npos)
+      << screensOfLastRun[5];
+  EXPECT_EQ(screensOfLastRun[6].find("COM1: /dev/ttyS0"), std::string::npos);
+  EXPECT_EQ(peer1.opens, 0);
 }
 
 TEST_F(SendAscii, EscAtTheReadyWaitOrWhileCtsIsLowSendsNothingMoreAndDropsTheBatch) {
@@ -287,19 +338,17 @@ TEST_F(SendAscii, EscAtTheReadyWaitOrWhileCtsIsLowSendsNothingMoreAndDropsTheBat
     uint8_t lines;  // what the device shows
   };
   const Case cases[] = {{"device not ready", kLineCts}, {"ready, CTS low", kLineDsr}};
+  Settings.ControlSignals = 2;
+  WriteFile("A.NC", "%1\nX1\n");
+  WriteFile("B.NC", "%2\nX2\n");
   for (const Case& c : cases) {
-    PickerReset();
-    Settings.ControlSignals = 2;
-    WriteFile("A.NC", "%1\nX1\n");
-    WriteFile("B.NC", "%2\nX2\n");
     peer1.lines = c.lines;
     peer1.opens = 0;
-    TimedKeySourceInstall({{Chr(kKeyEsc), 300}});
-    const std::string wire = Run({PickerReply{
-        .pickedName = "A.NC", .listed = {"A.NC", "B.NC"}, .marked = {true, true}, .dir = Dir()}});
+    std::vector<TimedKey> keys = {{kRight, 10}, {kSpace, 10}, {kRight, 10}, {kSpace, 10},
+                                  {kEnter, 10}, {kEsc, 300},  {kEsc, 300},  {kEsc, 10}};
+    const std::string wire = Run(keys);
     EXPECT_EQ(wire, "") << c.name;        // no line, no LF, no DC3, no NULs
     EXPECT_EQ(peer1.opens, 1) << c.name;  // B.NC was not tried, no end mark
-    EXPECT_EQ(ScriptedPicker().calls.size(), 2u) << c.name;
     EXPECT_FALSE(Port(0).IsOpen()) << c.name;
   }
 }

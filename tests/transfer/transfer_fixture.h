@@ -1,8 +1,8 @@
 // The bring-up of the transfer tests: the machine (host on the manual
 // clock, processor, UARTs with line peers on COM1 to COM4, BIOS, driver,
 // toolkit), then the settings, the transfer state with the shell's pieces
-// played by the test, the event handler registered, the scripted picker,
-// and a temporary folder for files.
+// played by the test, the event handler registered, the file picker at its
+// start, and a temporary folder for files that is the current directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
-#include "picker_double.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host.h"
@@ -62,6 +61,7 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
   LinePeer& peer2 = machine.Peer(2);  // COM2 0x2F8 IRQ 3
   LinePeer& peer3 = machine.Peer(3);  // COM3 0x3E8 IRQ 4
   std::filesystem::path folder;
+  std::filesystem::path previousDirectory;
 
   MachineOptions Options() const override { return {.peerPorts = kAllComPorts}; }
 
@@ -71,7 +71,7 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
     Settings.PortNumber = 1;
     Settings.SendRate = kRate57600;
     Settings.ControlSignals = 1;
-    Settings.SendAsciiSpec = "*.NC";
+    Settings.SendAsciiSpec = "*.*";
     PickerReset();
     TestShell() = ShellDouble{};
     TransferConnectShell(TransferShellLinks{
@@ -92,12 +92,15 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
     char pattern[] = "/tmp/lirvax-tr-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder = pattern;
+    previousDirectory = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
   }
 
   void TearDown() override {
     MachineTest::TearDown();
     DosSetOpenMode(OpenMode::ReadWrite);
     std::error_code ignored;
+    std::filesystem::current_path(previousDirectory, ignored);
     std::filesystem::remove_all(folder, ignored);
   }
 
@@ -125,8 +128,11 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
     return path.string();
   }
 
-  // The folder as the picker gives it, with its separator.
-  std::string Dir() const { return folder.string() + "/"; }
+  // Removes every file of the folder.
+  void ClearFolder() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      std::filesystem::remove_all(entry.path());
+  }
 
   // The wire of peer1 with each byte checked for even parity in bit 7
   // (7 data bits, even parity) and the parity bit taken off.
