@@ -86,12 +86,15 @@ def test(new_session):
     s.send("Down")
     s.wait_for(lambda r: highlighted(r) == 2, "the menu after Esc")
 
-    # F4 runs entry 4: its header; a key brings the menu back with 4 lit.
+    # F4 runs entry 4: its header and the file picker; Esc brings the menu
+    # back with 4 lit.
     s.send("F4")
-    rows = s.wait_for(lambda r: r[1].startswith(" EMISSION D'UN FICHIER ASCII OU OBJET"), "entry 4's header")
+    rows = s.wait_for(lambda r: r[1].startswith(" EMISSION D'UN FICHIER ASCII OU OBJET")
+                      and "*.ASC" in r[8], "entry 4's header and picker")
     expect(rows[2].rstrip() == " Répertoire actuel : " + s.dir, "directory line under the header", s)
-    expect(all(not r.strip() for r in rows[3:]), "nothing else under the header", s)
-    s.send("x")
+    expect(rows[4].startswith("Entrer le nom du programme à émettre"), "the name prompt", s)
+    expect(rows[5].startswith("Presser <Ech.> pour retour au menu principal"), "the way back", s)
+    s.send("Escape")
     s.wait_for(lambda r: highlighted(r) == 4 and "ALT X" in r[23], "the menu after entry 4")
 
     # Enter runs the highlighted entry.
