@@ -1,10 +1,10 @@
 """Sending a text part program from menu entry 4, end to end: the program
 with COM3 on a pseudo-terminal sends a commented file typed by name to a
 reader on the other end (7 data bits, even parity: each byte carries its
-parity in bit 7), without its comments and with DC3 at the end, and the picker
-comes back; with COM3 on a device that does not
-exist, a box names the port and the reason, a key brings the picker back
-and nothing is sent."""
+parity in bit 7), without its comments and with DC3 at the end, and the
+picker comes back; with COM3 on a device that does not exist, a box names
+the port and the reason, a key brings the picker back and nothing is
+sent."""
 
 import os
 import select
