@@ -42,8 +42,9 @@ void ViewBinaryEntry() {
 // Entry i shows message i + 2: the parameters (3), the receptions (4, 5),
 // the sendings (6, 7), the viewers (8, 9) and the external program (10).
 constexpr MenuOperation kBuiltOperations[kMenuEntries] = {
-    OperationNotAvailable<3>, OperationNotAvailable<4>,  OperationNotAvailable<5>,
-    SendAsciiFile,            OperationNotAvailable<7>,  ViewAsciiEntry,
+    OperationNotAvailable<3>, OperationNotAvailable<4>,
+    OperationNotAvailable<5>, SendAsciiFile,
+    OperationNotAvailable<7>, ViewAsciiEntry,
     ViewBinaryEntry,          OperationNotAvailable<10>,
 };
 
