@@ -4,9 +4,14 @@
 // transfers, the two viewers, the program runner). Until one is linked in,
 // its entry draws the operation's header with its title and returns to the
 // menu on the next key.
+#include <string>
+
 #include "app/messages.h"
 #include "app/shell.h"
+#include "config/parameter_screen.h"
 #include "console/toolkit.h"
+#include "runner/environment.h"
+#include "runner/program_runner.h"
 #include "transfer/send_ascii.h"
 #include "viewer/viewer.h"
 
@@ -39,13 +44,34 @@ void ViewBinaryEntry() {
   ViewBinaryFile();
 }
 
+// The parameter screen gets the shell's texts, header, last key, current
+// directory and entry 8's label, and the runner's interpreter.
+constexpr int kProgramEntryMessage = 10;
+
+void EditParametersOfShell() {
+  static const ParameterScreenLinks links = {
+      .message = [](int k) { return TextView(Message(k)); },
+      .showHeader = ShowHeader,
+      .lastKey = &Shell.LastKey,
+      .readCurrentDirectory =
+          [] {
+            ReadCurrentDirectory();
+            return TextView(Shell.CurrentDir);
+          },
+      .setProgramLabel =
+          [](TextView name) { Message(kProgramEntryMessage) = Join(Messages.ExecPrefix, name); },
+      .envValue = [](TextView name) { return EnvValue(name); },
+      .runPromptedShell = [](TextView prompt) { return RunPromptedShell(prompt, NoNotify); },
+  };
+  EditParameters(links);
+}
+
 // Entry i shows message i + 2: the parameters (3), the receptions (4, 5),
 // the sendings (6, 7), the viewers (8, 9) and the external program (10).
 constexpr MenuOperation kBuiltOperations[kMenuEntries] = {
-    OperationNotAvailable<3>, OperationNotAvailable<4>,
-    OperationNotAvailable<5>, SendAsciiFile,
-    OperationNotAvailable<7>, ViewAsciiEntry,
-    ViewBinaryEntry,          OperationNotAvailable<10>,
+    EditParametersOfShell, OperationNotAvailable<4>, OperationNotAvailable<5>,
+    SendAsciiFile,         OperationNotAvailable<7>, ViewAsciiEntry,
+    ViewBinaryEntry,       RunExternalProgram,
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "app/messages.h"
 #include "app/serial_hookup.h"
+#include "config/services.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/console.h"
@@ -136,10 +137,11 @@ void ShowHeader(int16_t k) {
 
 void ShellStartup() {
   // 1. Module start-ups. The console and keyboard belong to the host, which
-  // main() started. The upper-case map and the allocation rule of the
-  // string and memory services join here when they are built.
+  // main() started. The string and memory services choose the upper-case
+  // map and the allocation rule, and take the program's path.
   InstallSerialDriver();
   ToolkitStart();
+  ConfigStartup();
 
   // 2. The message file.
   LoadMessageFile();

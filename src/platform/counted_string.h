@@ -83,35 +83,39 @@ struct CountedString {
 
   void Clear() { length = 0; }
 
-  size_t Length() const { return length; }
+  // The length as read: a length byte above the capacity (a stored image
+  // changed by other means) counts as the capacity, so that nothing reads
+  // or writes beyond the field.
+  size_t Length() const { return length < N ? length : N; }
   bool Empty() const { return length == 0; }
-  TextView View() const { return TextView(chars, length); }
+  TextView View() const { return TextView(chars, Length()); }
   operator TextView() const { return View(); }
-  std::string Str() const { return std::string(reinterpret_cast<const char*>(chars), length); }
+  std::string Str() const { return std::string(reinterpret_cast<const char*>(chars), Length()); }
 
   // Character at position pos (1-based); 0 beyond the end.
-  uint8_t At(size_t pos) const { return (pos >= 1 && pos <= length) ? chars[pos - 1] : 0; }
+  uint8_t At(size_t pos) const { return (pos >= 1 && pos <= Length()) ? chars[pos - 1] : 0; }
 
   // Appends text; the join is cut at 255, the stored result at N.
   void Append(TextView text) {
-    size_t room = std::min(N, kMaxJoinLength) - length;
+    size_t used = Length();
+    size_t room = std::min(N, kMaxJoinLength) - used;
     size_t n = std::min(text.length, room);
-    if (n > 0) std::memmove(chars + length, text.data, n);
-    length = static_cast<uint8_t>(length + n);
+    if (n > 0) std::memmove(chars + used, text.data, n);
+    length = static_cast<uint8_t>(used + n);
   }
   void Append(uint8_t c) { Append(TextView(&c, 1)); }
 
   // Removes the last character, if any.
   void DropLast() {
-    if (length > 0) --length;
+    if (length > 0) length = static_cast<uint8_t>(Length() - 1);
   }
 
   // The characters from position pos (1-based), at most count of them; only
   // those present when the range passes the end.
   CountedString<255> Copy(size_t pos, size_t count) const {
     CountedString<255> out;
-    if (pos >= 1 && pos <= length) {
-      size_t n = std::min(count, length - (pos - 1));
+    if (pos >= 1 && pos <= Length()) {
+      size_t n = std::min(count, Length() - (pos - 1));
       out.Assign(TextView(chars + pos - 1, n));
     }
     return out;
