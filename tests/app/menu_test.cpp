@@ -221,9 +221,9 @@ TEST_F(MenuLoopTest, OperationsNotYetBuiltShowTheirHeaderAndReturnOnAKey) {
   struct Case {
     uint8_t scan;
     const char* title;
-  } cases[] = {{kScanF1, " DEFINITION DES PARAMETRES"},
-               {kScanF1 + 1, " RECEPTION D'UN FICHIER ASCII"},
-               {kScanF1 + 7, " EXECUTION DE : EDIT"}};
+  } cases[] = {{kScanF1 + 1, " RECEPTION D'UN FICHIER ASCII"},
+               {kScanF1 + 2, " RECEPTION D'UN FICHIER BINAIRE"},
+               {kScanF1 + 4, " EMISSION D'UN FICHIER BINAIRE"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     ShellStartup();
