@@ -10,6 +10,7 @@
 #include "app/shell.h"
 #include "config/parameter_screen.h"
 #include "console/toolkit.h"
+#include "platform/process.h"
 #include "runner/environment.h"
 #include "runner/program_runner.h"
 #include "transfer/send_ascii.h"
@@ -62,6 +63,7 @@ void EditParametersOfShell() {
           [](TextView name) { Message(kProgramEntryMessage) = Join(Messages.ExecPrefix, name); },
       .envValue = [](TextView name) { return EnvValue(name); },
       .runPromptedShell = [](TextView prompt) { return RunPromptedShell(prompt, NoNotify); },
+      .executablePath = [] { return TextView(HostProgramPath()); },
   };
   EditParameters(links);
 }

@@ -7,8 +7,7 @@ namespace lirvax {
 
 uint16_t OpenError = 0;
 
-std::unique_ptr<ExePatcher> ExePatcher::Open(TextView path, uint8_t dateMode,
-                                             uint16_t bufferSize) {
+std::unique_ptr<ExePatcher> ExePatcher::Open(TextView path, uint8_t dateMode, uint16_t bufferSize) {
   std::unique_ptr<ExePatcher> p(new ExePatcher());
   p->DateMode = dateMode;
   p->Position = 0;

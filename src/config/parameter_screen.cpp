@@ -11,7 +11,6 @@
 #include "platform/cp437.h"
 #include "platform/dos_more.h"
 #include "platform/keyboard.h"
-#include "platform/process.h"
 
 namespace lirvax {
 
@@ -266,7 +265,7 @@ void EditParameters(const ParameterScreenLinks& links) {
   links.setProgramLabel(Settings.ExternalProgram);
   SetCursorShape(2);
 
-  (void)SaveSettingsInto(TextView(ProgramPath()));
+  (void)SaveSettingsInto(links.executablePath());
 
   ChangeDirectories(links);
   OfferInterpreter(links);

@@ -40,6 +40,9 @@ struct ParameterScreenLinks {
   std::string (*envValue)(TextView name) = nullptr;
   // Runs an interactive command interpreter with prompt as its PROMPT.
   int16_t (*runPromptedShell)(TextView prompt) = nullptr;
+  // The program's own executable, whose settings image the save rewrites
+  // (its path as taken at start-up).
+  TextView (*executablePath)() = nullptr;
 };
 
 void EditParameters(const ParameterScreenLinks& links);

@@ -12,8 +12,8 @@ namespace {
 
 // Code page 437, characters 128 to 165, in order from 128.
 constexpr uint8_t kUpcaseFrom128[] = {
-    128, 154, 69,  65,  142, 65,  143, 128, 69,  69,  69,  73,  73,  73,  142, 143, 144, 146, 146,
-    79,  153, 79,  85,  85,  89,  153, 154, 155, 156, 157, 158, 159, 65,  73,  79,  85,  165, 165,
+    128, 154, 69, 65, 142, 65, 143, 128, 69,  69,  69,  73,  73,  73, 142, 143, 144, 146, 146,
+    79,  153, 79, 85, 85,  89, 153, 154, 155, 156, 157, 158, 159, 65, 73,  79,  85,  165, 165,
 };
 static_assert(sizeof kUpcaseFrom128 == 165 - 128 + 1);
 
@@ -39,7 +39,7 @@ void ConfigStartup() {
   // Refused allocations yield no block: TryAlloc never throws, and no new
   // handler makes it wait for memory that will not come.
   std::set_new_handler(nullptr);
-  (void)ProgramPath();
+  (void)HostProgramPath();
 }
 
 uint8_t NationalUpcase(uint8_t ch) {

@@ -234,8 +234,8 @@ DosError PatchFileWrite(PatchFile& file, const void* data, size_t size, size_t& 
   }
   int fd = file.copyFd >= 0 ? file.copyFd : file.fd;
   while (written < size) {
-    ssize_t n = pwrite(fd, bytes + written, size - written,
-                       file.position + static_cast<int64_t>(written));
+    ssize_t n =
+        pwrite(fd, bytes + written, size - written, file.position + static_cast<int64_t>(written));
     if (n < 0) {
       if (errno == EINTR) continue;
       DosError e = WriteError(errno);
@@ -256,7 +256,8 @@ uint32_t PatchFileDosStamp(const PatchFile& file) {
   int year = parts.tm_year + 1900;
   if (year < 1980) return (1u << 5 | 1u) << 16;  // the earliest date DOS can hold
   if (year > 2107) year = 2107;
-  uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (parts.tm_mon + 1) << 5 | parts.tm_mday);
+  uint32_t date =
+      static_cast<uint32_t>((year - 1980) << 9 | (parts.tm_mon + 1) << 5 | parts.tm_mday);
   uint32_t timeOfDay =
       static_cast<uint32_t>(parts.tm_hour << 11 | parts.tm_min << 5 | parts.tm_sec / 2);
   return date << 16 | timeOfDay;

@@ -27,8 +27,8 @@
 namespace lirvax {
 
 struct PatchFile {
-  int fd = -1;          // the file itself (read only while it is being executed)
-  int copyFd = -1;      // the copy that takes the writes, once made
+  int fd = -1;      // the file itself (read only while it is being executed)
+  int copyFd = -1;  // the copy that takes the writes, once made
   bool executing = false;
   std::string path;      // the file's Linux path
   std::string copyPath;  // the copy's, once made

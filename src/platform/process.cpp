@@ -48,7 +48,7 @@ std::vector<char*> Pointers(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-const std::string& ProgramPath() {
+const std::string& HostProgramPath() {
   static const std::string path = DosExecutablePath();
   return path;
 }
@@ -115,8 +115,10 @@ DosError HostRunChild(const std::string& program, const std::vector<std::string>
   }
   if (got == static_cast<ssize_t>(sizeof err)) return StartError(err);
   if (exitStatus) {
-    if (WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) *exitStatus = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+      *exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+      *exitStatus = 128 + WTERMSIG(status);
   }
   return kDosOk;
 }

@@ -19,7 +19,7 @@ namespace lirvax {
 // start-up makes that call). It must not be read again later: once the
 // settings were saved, the executable at this path is a new file and the
 // system names the running one "... (deleted)".
-const std::string& ProgramPath();
+const std::string& HostProgramPath();
 
 // The program's environment as Linux gave it, "NAME=value" each, in order.
 std::vector<std::string> HostEnvironment();
@@ -36,7 +36,8 @@ std::string HostFindProgram(const std::string& word, const std::string& pathValu
 // starting it: 2 no such program, 5 not allowed, 8 no memory, 10 the
 // environment is too large, 11 not a program. exitStatus gets the child's
 // exit code (128 + signal when a signal ended it) when not null.
-[[nodiscard]] DosError HostRunChild(const std::string& program, const std::vector<std::string>& args,
+[[nodiscard]] DosError HostRunChild(const std::string& program,
+                                    const std::vector<std::string>& args,
                                     const std::vector<std::string>& environment,
                                     int* exitStatus = nullptr);
 

@@ -67,7 +67,7 @@ void BuildOwnEnvironment() {
   bytes.push_back('\0');
   bytes.push_back('\1');
   bytes.push_back('\0');
-  bytes += ProgramPath();
+  bytes += HostProgramPath();
   bytes.push_back('\0');
   uint32_t size = static_cast<uint32_t>((bytes.size() + 15) / 16 * 16);
   uint8_t* allocation = nullptr;

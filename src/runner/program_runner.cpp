@@ -88,7 +88,8 @@ Interpreter FindInterpreter() {
   Interpreter in;
   in.path = HostFindProgram(named, EnvValue("PATH"));
   const std::string base = BaseName(named);
-  static const char* const kPosixShells[] = {"sh", "bash", "dash", "ash", "ksh", "mksh", "zsh", "busybox"};
+  static const char* const kPosixShells[] = {"sh",  "bash", "dash", "ash",
+                                             "ksh", "mksh", "zsh",  "busybox"};
   for (const char* s : kPosixShells)
     if (base == s) in.posix = true;
   in.bash = base == "bash";
@@ -134,7 +135,8 @@ int16_t RunProgram(TextView commandText, bool useShell, RunNotify notify) {
     if (!command.empty()) {
       if (command.size() > kRunTextLimit - 3) command.resize(kRunTextLimit - 3);
       args.push_back("-c");
-      args.push_back(ResolveCommand(command, FindCommandWord, EnvValue("VISUAL"), EnvValue("EDITOR")));
+      args.push_back(
+          ResolveCommand(command, FindCommandWord, EnvValue("VISUAL"), EnvValue("EDITOR")));
     }
   } else {
     size_t blank = command.find(' ');
@@ -198,7 +200,7 @@ int16_t RunPromptedShell(TextView prompt, RunNotify notify) {
   EnvBlock fresh = AllocateEnvironment(static_cast<uint32_t>(size));
   if (fresh.Segment == nullptr) return kRunNoHeapForEnvironment;
   CopyEnvironment(own, fresh);
-  const std::string& path = ProgramPath();
+  const std::string& path = HostProgramPath();
   if (!PutEnvironmentEntry(fresh, "PROMPT", prompt)) {
     ReleaseEnvironment(fresh);
     return kRunPromptDoesNotFit;
