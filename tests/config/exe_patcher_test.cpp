@@ -1,8 +1,8 @@
 // The ExePatcher on real files in a temporary folder.
 #include "config/exe_patcher.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,7 +28,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Bytes that never hold the pattern by chance.
@@ -38,8 +39,8 @@ std::vector<uint8_t> Filler(size_t n) {
   return out;
 }
 
-const std::vector<uint8_t> kPattern = {'P', 'A', 'T', 'T', 'E', 'R', 'N', '#', '1', '5',
-                                       'B', 'Y', 'T', 'E', 'S'};
+const std::vector<uint8_t> kPattern = {'P', 'A', 'T', 'T', 'E', 'R', 'N', '#',
+                                       '1', '5', 'B', 'Y', 'T', 'E', 'S'};
 
 class PatcherTest : public ::testing::Test {
  protected:
@@ -103,7 +104,11 @@ TEST_F(PatcherTest, SearchCases) {
       {"in the last bytes", 20000, {20000 - 15}, true, 20000 - 15},
       {"at the very start", 20000, {0}, true, 0},
       {"straddling the first two windows", 20000, {20000 - 4096 - 7}, true, 20000 - 4096 - 7},
-      {"straddling deeper windows", 20000, {20000 - 4096 - 4081 - 5}, true, 20000 - 4096 - 4081 - 5},
+      {"straddling deeper windows",
+       20000,
+       {20000 - 4096 - 4081 - 5},
+       true,
+       20000 - 4096 - 4081 - 5},
       {"twice, 10000 apart: the later", 30000, {5000, 15000}, true, 15000},
       {"absent", 20000, {}, false, -1},
       {"absent, short file", 10, {}, false, -1},
@@ -171,7 +176,8 @@ TEST_F(PatcherTest, StampNowLeavesTheWriteTime) {
 TEST_F(PatcherTest, ShortWriteIsError10101Once) {
   MakeFile(1000, {});
   // The file may grow by 5 bytes only: a write of 20 at 995 stores 5.
-  struct sigaction ignore {}, was {};
+  struct sigaction ignore {
+  }, was{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &was);
   rlimit old{};
