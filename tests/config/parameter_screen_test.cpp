@@ -2,8 +2,8 @@
 // stand-in executable in a temporary folder.
 #include "config/parameter_screen.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +69,8 @@ const KeyStroke kEsc = Chr(kKeyEsc);
 const KeyStroke kUp = Ext(kScanUp);
 const KeyStroke kDown = Ext(kScanDown);
 
-class ParameterScreenTest : public test::MachineTest<test::kHostPart | test::kToolkitPart |
-                                                     test::kMessagesPart> {
+class ParameterScreenTest
+    : public test::MachineTest<test::kHostPart | test::kToolkitPart | test::kMessagesPart> {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
@@ -84,7 +84,8 @@ class ParameterScreenTest : public test::MachineTest<test::kHostPart | test::kTo
     recorded = Recorded{};
     recorded.exePath = dir_ + "/lirvax";
     std::ofstream(recorded.exePath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, recorded.exePath.c_str(), times, 0), 0);
     original_ = bytes;
@@ -121,11 +122,11 @@ TEST_F(ParameterScreenTest, StepValueKeys) {
     int16_t result;
     bool bell;
   } cases[] = {
-      {3, 4, kUp, 4, false},          {4, 4, kUp, 4, false},         {4, 4, Chr('+'), 4, false},
-      {1, 4, kDown, 1, false},        {1, 4, Chr('-'), 1, false},    {2, 11, kDown, 1, false},
-      {9, 9, kUp, 9, false},          {5, 9, kEnter, 5, false},      {5, 9, kEsc, 5, true},
-      {5, 9, Chr('x'), 5, true},      {5, 9, Ext(kScanF1), 5, true}, {9, 4, kEnter, 4, false},
-      {-1, 9, kUp, 1, false},         {-1, 9, kDown, -2, false},     {0, 9, kEnter, 1, false},
+      {3, 4, kUp, 4, false},        {4, 4, kUp, 4, false},         {4, 4, Chr('+'), 4, false},
+      {1, 4, kDown, 1, false},      {1, 4, Chr('-'), 1, false},    {2, 11, kDown, 1, false},
+      {9, 9, kUp, 9, false},        {5, 9, kEnter, 5, false},      {5, 9, kEsc, 5, true},
+      {5, 9, Chr('x'), 5, true},    {5, 9, Ext(kScanF1), 5, true}, {9, 4, kEnter, 4, false},
+      {-1, 9, kUp, 1, false},       {-1, 9, kDown, -2, false},     {0, 9, kEnter, 1, false},
       {-32768, 9, kDown, 9, false},
   };
   for (const Case& c : cases) {
@@ -141,13 +142,13 @@ TEST_F(ParameterScreenTest, StepValueKeys) {
 }
 
 TEST_F(ParameterScreenTest, AWholePassEditsShowsAndSaves) {
-  Run(Keys({{kUp, kEnter},               // COM3 → COM4
-            {kUp, kEnter},               // 9600 → 19200
-            {kDown, kDown, kEnter},      // 9600 → 4800
-            {kDown, kEnter},             // signals off
+  Run(Keys({{kUp, kEnter},           // COM3 → COM4
+            {kUp, kEnter},           // 9600 → 19200
+            {kDown, kDown, kEnter},  // 9600 → 4800
+            {kDown, kEnter},         // signals off
             {kDown, kDown, Chr('-'), Chr('-'), Chr('-'), Chr('-'), Chr('-'), kEnter},  // 1
-            KeysFromText("nano\r"),      // the name
-            {kEnter},                    // no change of directory
+            KeysFromText("nano\r"),                                                    // the name
+            {kEnter},  // no change of directory
             {Chr('n')}}));
   EXPECT_EQ(Settings.PortNumber, 4);
   EXPECT_EQ(Settings.ReceiveRate, 8);
@@ -221,8 +222,8 @@ TEST_F(ParameterScreenTest, DirectoryChangeAndItsBell) {
   ASSERT_EQ(mkdir((dir_ + "/Sub").c_str(), 0755), 0);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   const uint32_t bells = ScreenBellCount();
-  Run(Keys({{kEsc}, KeysFromText("sub\r"), KeysFromText("D:\\\r"), KeysFromText("\r"),
-            {Chr('N')}}));
+  Run(Keys(
+      {{kEsc}, KeysFromText("sub\r"), KeysFromText("D:\\\r"), KeysFromText("\r"), {Chr('N')}}));
   EXPECT_EQ(ScreenBellCount() - bells, 2u);  // Esc, then the missing drive
   EXPECT_EQ(DosCurrentDirectory(), dir_ + "/Sub");
   EXPECT_EQ(Shell.CurrentDir.Str(), dir_ + "/Sub");
@@ -234,8 +235,7 @@ TEST_F(ParameterScreenTest, ExitToTheInterpreter) {
     recorded.prompts.clear();
     Run(Keys({{kEsc, kEnter}, KeysFromText(yes)}));
     ASSERT_EQ(recorded.prompts.size(), 1u) << yes;
-    EXPECT_EQ(recorded.prompts[0],
-              "\x1b[7m Frapper EXIT pour revenir à LIRVAX \x1b[0m\r\n  $P$G");
+    EXPECT_EQ(recorded.prompts[0], "\x1b[7m Frapper EXIT pour revenir à LIRVAX \x1b[0m\r\n  $P$G");
     EXPECT_EQ(ScreenDumpText(), std::string(25, '\n'));  // cleared for the child
   }
   for (KeyStroke no : {Chr('N'), kEnter, kEsc}) {
@@ -247,8 +247,8 @@ TEST_F(ParameterScreenTest, ExitToTheInterpreter) {
 }
 
 TEST_F(ParameterScreenTest, TwoPassesWithoutChangeLeaveTheFileAsItWas) {
-  const std::vector<KeyStroke> nothing = {kEnter, kEnter, kEnter, kEnter, kEnter,
-                                          kEnter, kEnter, Chr('N')};
+  const std::vector<KeyStroke> nothing = {kEnter, kEnter, kEnter, kEnter,
+                                          kEnter, kEnter, kEnter, Chr('N')};
   // The stand-in holds the image as built, as a fresh build does.
   Run(nothing);
   Run(nothing);
