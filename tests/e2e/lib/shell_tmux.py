@@ -59,8 +59,16 @@ class Session:
         assignments = " ".join("%s=%s" % (k, _q(v)) for k, v in settings.items())
         command = "cd %s && env %s %s; echo $? > %s; exec sleep 600" % (
             _q(self.dir), assignments, _q(self.exe), _q(self.exit_file))
+        self.command = command
         self.tmux("new-session", "-d", "-s", "t", "-x", str(self.size[0]), "-y",
                   str(self.size[1]), command)
+
+    def restart(self):
+        """Starts the same copy again, as start did, in the same pane (after
+        it ended)."""
+        if os.path.exists(self.exit_file):
+            os.remove(self.exit_file)
+        self.tmux("respawn-pane", "-k", "-t", "t", self.command)
 
     def tmux(self, *args):
         return subprocess.run(
