@@ -1,0 +1,70 @@
+"""A copy whose settings were changed by other means, with values outside
+every range (port 9, rate 15, send rate -1, time-out 0) and texts whose
+length bytes pass their capacity, starts, shows its main screen and its
+parameter screen, and a pass through that screen brings each number back
+into its range and saves."""
+
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import shell_tmux  # noqa: E402
+from shell_tmux import Failure  # noqa: E402
+
+MARKER = bytes([14]) + b"Zone " + bytes([0x85]) + b" cloner "
+
+
+def test(new_session):
+    s = new_session()
+    s.wait_text("ALT X")
+    s.send("M-x")
+    s.exit_status()
+    with open(s.exe, "r+b") as f:
+        data = bytearray(f.read())
+        pos = data.find(MARKER)
+        if pos < 0:
+            raise Failure("no marker in the copy")
+        struct.pack_into("<5h", data, pos + 16, 9, 15, -1, 7, 0)
+        data[pos + 26] = 250   # SendAsciiSpec, capacity 43
+        data[pos + 202] = 200  # ExternalProgram, capacity 12
+        data[pos + 203:pos + 215] = b"NANOXXXXXXXX"
+        f.seek(0)
+        f.write(data)
+    s.restart()
+
+    def at_row(row, text):
+        return s.wait_for(lambda r: len(r) >= row and text in r[row - 1], "%r on row %d" % (text, row))
+
+    # The label of entry 8 shows the twelve characters of the field.
+    at_row(20, "EXECUTION DE : NANOXXXXXXXX")
+    s.send("F1")
+    at_row(5, "Port série actif")
+    s.send("Enter")
+    at_row(7, "Cadence de réception")
+    s.send("Enter")
+    at_row(9, "Cadence d'émission")
+    s.send("Enter")
+    at_row(11, "Non")
+    s.send("Enter")
+    at_row(13, " 0 Secs.")
+    s.send("Enter")
+    at_row(15, "NANOXXXXXXXX")
+    s.send("Enter")
+    at_row(17, "Changement de répertoire")
+    s.send("Enter")
+    at_row(19, "Non")
+    s.send("n")
+    s.wait_text("EXECUTION DE : NANOXXXXXXXX")
+    with open(s.exe, "rb") as f:
+        saved = f.read()
+    got = struct.unpack_from("<5h", saved, pos + 16)
+    if got != (4, 11, 2, 2, 1):
+        raise Failure("saved numbers %r" % (got,))
+    s.send("M-x")
+    if s.exit_status() != 0:
+        raise Failure("exit status")
+
+
+if __name__ == "__main__":
+    shell_tmux.run(test)
