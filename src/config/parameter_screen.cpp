@@ -1,8 +1,6 @@
 // The parameter screen.
 #include "config/parameter_screen.h"
 
-#include <cstdio>
-
 #include "config/exe_patcher.h"
 #include "config/services.h"
 #include "config/settings.h"

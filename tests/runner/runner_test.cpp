@@ -1,7 +1,5 @@
 // Running child programs: real interpreters and scripts in a temporary
 // folder, the environment they are given, and menu entry 8.
-#include "runner/program_runner.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/screen.h"
 #include "runner/environment.h"
+#include "runner/program_runner.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
 
@@ -35,24 +34,24 @@ void Record(uint8_t action, uint16_t value) {
   notified.emplace_back(action, action == 1 ? (value > 0 ? 1 : 0) : value);
 }
 
-class RunnerTest : public test::MachineTest<test::kHostPart | test::kToolkitPart |
-                                            test::kMessagesPart> {
+class RunnerTest
+    : public test::MachineTest<test::kHostPart | test::kToolkitPart | test::kMessagesPart> {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
     char tmpl[] = "/tmp/lirvax-runner-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    for (const char* name : {"COMSPEC", "SHELL", "PROMPT", "PATH", "VISUAL", "EDITOR", "PS1",
-                             "PROMPT_COMMAND"}) {
+    for (const char* name :
+         {"COMSPEC", "SHELL", "PROMPT", "PATH", "VISUAL", "EDITOR", "PS1", "PROMPT_COMMAND"}) {
       const char* v = std::getenv(name);
       if (v) saved_[name] = v;
     }
     notified.clear();
   }
   void TearDown() override {
-    for (const char* name : {"COMSPEC", "SHELL", "PROMPT", "PATH", "VISUAL", "EDITOR", "PS1",
-                             "PROMPT_COMMAND"})
+    for (const char* name :
+         {"COMSPEC", "SHELL", "PROMPT", "PATH", "VISUAL", "EDITOR", "PS1", "PROMPT_COMMAND"})
       unsetenv(name);
     for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
     EnvironmentReset();
@@ -169,9 +168,10 @@ TEST_F(RunnerTest, FailuresAreResultsAndNothingStaysAllocated) {
 }
 
 TEST_F(RunnerTest, CommandLookup) {
-  const std::map<std::string, std::string> programs = {
-      {"nano", "/usr/bin/nano"}, {"MIXED", "/opt/MIXED"}, {"vi", "/usr/bin/vi"},
-      {"C:\\USR\\BIN\\NANO", "/usr/bin/nano"}};
+  const std::map<std::string, std::string> programs = {{"nano", "/usr/bin/nano"},
+                                                       {"MIXED", "/opt/MIXED"},
+                                                       {"vi", "/usr/bin/vi"},
+                                                       {"C:\\USR\\BIN\\NANO", "/usr/bin/nano"}};
   auto find = [&](const std::string& w) {
     auto it = programs.find(w);
     return it == programs.end() ? std::string() : it->second;
