@@ -16,10 +16,7 @@ MARKER = bytes([14]) + b"Zone " + bytes([0x85]) + b" cloner "
 
 
 def test(new_session):
-    s = new_session()
-    s.wait_text("ALT X")
-    s.send("M-x")
-    s.exit_status()
+    s = new_session(start=False)
     with open(s.exe, "r+b") as f:
         data = bytearray(f.read())
         pos = data.find(MARKER)
@@ -31,7 +28,7 @@ def test(new_session):
         data[pos + 203:pos + 215] = b"NANOXXXXXXXX"
         f.seek(0)
         f.write(data)
-    s.restart()
+    s.start()
 
     def at_row(row, text):
         return s.wait_for(lambda r: len(r) >= row and text in r[row - 1], "%r on row %d" % (text, row))
