@@ -46,6 +46,20 @@ std::vector<char*> Pointers(const std::vector<std::string>& texts) {
   return out;
 }
 
+// A child that left the terminal to another process group (a shell that
+// ended without giving it back) must not leave the program in the
+// background, where its next write to the terminal would stop it.
+void TakeTerminalBack(pid_t foreground) {
+  if (foreground < 0 || foreground != getpgrp()) return;
+  if (tcgetpgrp(STDIN_FILENO) == foreground) return;
+  sigset_t ttou, was;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &was);
+  tcsetpgrp(STDIN_FILENO, foreground);
+  sigprocmask(SIG_SETMASK, &was, nullptr);
+}
+
 }  // namespace
 
 const std::string& HostProgramPath() {
@@ -80,6 +94,9 @@ DosError HostRunChild(const std::string& program, const std::vector<std::string>
   // The child reports a failed exec through a pipe that closes on exec.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return StartError(errno);
+  // The terminal's foreground group before the child: an interactive shell
+  // may take the terminal for a group of its own.
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(environment);
   if (args.empty()) argv.insert(argv.begin(), const_cast<char*>(program.c_str()));
@@ -113,6 +130,7 @@ DosError HostRunChild(const std::string& program, const std::vector<std::string>
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) break;
   }
+  TakeTerminalBack(foreground);
   if (got == static_cast<ssize_t>(sizeof err)) return StartError(err);
   if (exitStatus) {
     if (WIFEXITED(status))
