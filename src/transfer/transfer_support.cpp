@@ -210,7 +210,14 @@ SendResult SendHandshaked(uint8_t ch) {
 
 CountedString<255> OpenFailureText(uint8_t port, uint16_t status) {
   const std::string prefix = "COM" + std::to_string(port) + ":";
-  std::string text = SerialLastOpenError();
+  // The host's reason belongs to a port that no UART answered (status 5);
+  // a port the driver refused before it tried (a number outside the table)
+  // has none, and the reason kept from an earlier failure is not its own.
+  std::string text;
+  if (port < 1 || port > 4)
+    text = prefix + " no such port (COM1 to COM4)";
+  else if (status == kStatusNoUart)
+    text = SerialLastOpenError();
   if (text.empty()) {
     text = prefix + " the port cannot be opened (status " + std::to_string(status) + ")";
   } else if (text.compare(0, prefix.size(), prefix) != 0) {

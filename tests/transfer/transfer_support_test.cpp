@@ -249,5 +249,28 @@ TEST_F(TransferSupport, APortThatDoesNotOpenIsReportedWithTheHostsReason) {
   }
 }
 
+// A port number outside COM1 to COM4 (a patched executable can hold any)
+// opens nothing and is reported as such, never with the reason an earlier
+// failure left behind, and nothing is sent.
+TEST_F(TransferSupport, APortOutsideTheTableIsReportedAndNothingIsSent) {
+  peer3.openFailReason = "COM3: /dev/ttyS2: No such file or directory";
+  Settings.PortNumber = 3;
+  TimedKeySourceInstall({{Chr(' '), 200}});
+  ASSERT_FALSE(OpenTextSendPort());
+  peer3.openFailReason.clear();
+  for (int16_t port : {0, 5, 9, -1}) {
+    Settings.PortNumber = port;
+    TimedKeySourceInstall({{Chr(' '), 200}});
+    EXPECT_FALSE(OpenTextSendPort()) << port;
+    ASSERT_EQ(TimedKeys().screens.size(), 1u) << port;
+    const std::string& shown = TimedKeys().screens[0];
+    const std::string name = "COM" + std::to_string(static_cast<uint8_t>(port)) + ":";
+    EXPECT_NE(shown.find(name + " no such port (COM1 to COM4)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/dev/ttyS2"), std::string::npos) << shown;
+    EXPECT_FALSE(Toolkit.BoxShown);
+  }
+  for (LinePeer* peer : {&peer1, &peer2, &peer3}) EXPECT_TRUE(peer->sent.empty());
+}
+
 }  // namespace
 }  // namespace lirvax::test
