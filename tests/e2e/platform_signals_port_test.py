@@ -2,11 +2,12 @@
 action ends a process is sent while the program sends a long text program
 (menu entry 4) over COM3 on a serial device, one end of a socat pty pair
 whose other end a reader drains, so that the send goes on until the signal.
-For each signal: the program ends with 128 + n, the pane's `stty -a` is as
-before, the cursor is visible and the main screen back; and the device is
-given back: its UUCP lock file, there while the file was being sent, is
-gone, and another process can take the device's flock. Each run after the
-first opens the same device again, as a new run of the program must."""
+For each signal: the program ends with 128 + n, the pane's `stty -a` (read
+the moment it has ended) is as before, the cursor is visible and the main
+screen back; and the device is given back: its UUCP lock file, there while
+the file was being sent, is gone, and another process can take the
+device's flock. Each run after the first opens the same device again, as a
+new run of the program must."""
 
 import fcntl
 import os
@@ -123,7 +124,8 @@ def test(new_pane):
         started = time.monotonic()
         for name in SIGNALS:
             sig = getattr(signal, "SIG" + name)
-            p.start("clear; LIRVAX_COM3=%s ./lirvax" % ours)
+            p.run("clear")
+            p.start_watched("LIRVAX_COM3=%s ./lirvax" % shell_tmux._q(ours))
             p.wait_text("ALT X")
             pid = p.program_pid()
             pids.append(pid)
@@ -137,12 +139,9 @@ def test(new_pane):
             held = "-" if lock_file is None else lock_pid(lock_file) == pid
             sent = reader.count - first
             os.kill(pid, sig)
-            status = p.status()
+            status, after = p.watched()
             alternate = p.display("#{alternate_on}")
             cursor = p.display("#{cursor_flag}")
-            p.run("stty -a > modes-after")
-            with open(p.path("modes-after")) as f:
-                after = f.read()
             gone = "-" if lock_file is None else not os.path.exists(lock_file)
             table.append((name, int(sig), status, alternate, cursor, after == before, sent, held,
                           gone, device_free(ours)))
@@ -159,7 +158,8 @@ def test(new_pane):
                  if row[2] != 128 + row[1] or row[3] != "0" or row[4] != "1" or not row[5]
                  or row[7] is False or row[8] is False or not row[9]]
         if wrong:
-            raise Failure("not given back as it was: %s" % ", ".join("SIG" + row[0] for row in wrong))
+            raise Failure("not given back as it was: %s"
+                          % ", ".join("SIG" + row[0] for row in wrong))
     finally:
         # A lock our program left behind names one of its dead runs: remove it.
         if lock_file is not None and lock_pid(lock_file) in pids:

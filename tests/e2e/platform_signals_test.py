@@ -1,8 +1,9 @@
 """Every signal whose default action ends a process, sent to the program
 running in a shell in tmux: the program ends with that signal's own status
 (128 + n), and the terminal is given back as it was: the line settings of
-`stty -a` the same as before the program started (echo and icanon among
-them), the cursor visible and the main screen back."""
+`stty -a`, read the moment the program has ended, the same as before it
+started (echo and icanon among them), the cursor visible and the main
+screen back."""
 
 import os
 import signal
@@ -29,15 +30,13 @@ def test(new_pane):
     table = []
     for name in SIGNALS:
         sig = getattr(signal, "SIG" + name)
-        p.start("clear; ./lirvax")
+        p.run("clear")
+        p.start_watched("./lirvax")
         p.wait_text("ALT X")
         os.kill(p.program_pid(), sig)
-        status = p.status()
+        status, after = p.watched()
         alternate = p.display("#{alternate_on}")
         cursor = p.display("#{cursor_flag}")
-        p.run("stty -a > modes-after")
-        with open(p.path("modes-after")) as f:
-            after = f.read()
         table.append((name, int(sig), status, alternate, cursor, after == before))
     print("%-10s %3s %6s %10s %7s %s" % ("signal", "n", "status", "alternate", "cursor", "stty -a as before"))
     for name, n, status, alternate, cursor, same in table:

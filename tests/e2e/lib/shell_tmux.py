@@ -202,15 +202,49 @@ class ShellPane:
         return self.wait_for(lambda rows: any(text in r for r in rows), repr(text), timeout)
 
     def program_pid(self):
-        """The pid of the program started from the pane's shell."""
+        """The pid of the program started from the pane's shell (its child,
+        or, started by start_watched, its grandchild)."""
         deadline = time.monotonic() + TIMEOUT_S
+        shell = self.display("#{pane_pid}")
         while time.monotonic() < deadline:
-            out = subprocess.run(["pgrep", "-P", self.display("#{pane_pid}"), "-x", "lirvax"],
-                                 capture_output=True, text=True).stdout.split()
-            if out:
-                return int(out[0])
+            for args in (["-P", shell], ["-s", shell]):
+                out = subprocess.run(["pgrep"] + args + ["-x", "lirvax"],
+                                     capture_output=True, text=True).stdout.split()
+                if out:
+                    return int(out[0])
             time.sleep(0.05)
         raise Failure("the program is not running; screen:\n%s" % self.screen())
+
+    def start_watched(self, command):
+        """Types command in a subshell that, the moment it ends, keeps its
+        exit status and `stty -a` of the pane's terminal; watched() reads
+        them. An interactive bash puts back the line settings it saved when
+        a foreground job ends by a signal, which would hide a program that
+        left the terminal raw: the subshell, without job control, looks
+        before it can."""
+        self.count += 1
+        self.watch = self.path("watch-%d" % self.count)
+        w = _q(self.watch)
+        self.type("(%s; echo $? > %s.status; stty -a > %s.tmp; mv %s.tmp %s.modes)"
+                  % (command, w, w, w, w))
+
+    def watched(self, timeout=TIMEOUT_S):
+        """The exit status and `stty -a` of the command start_watched typed,
+        once it has ended and the pane's shell is alone again."""
+        deadline = time.monotonic() + timeout
+        shell = self.display("#{pane_pid}")
+        while True:
+            alone = subprocess.run(["pgrep", "-s", shell], capture_output=True,
+                                   text=True).stdout.split() == [shell]
+            if alone and os.path.exists(self.watch + ".modes"):
+                break
+            if time.monotonic() > deadline:
+                raise Failure("the program did not end; screen:\n%s" % self.screen())
+            time.sleep(0.05)
+        with open(self.watch + ".status") as f:
+            status = int(f.read())
+        with open(self.watch + ".modes") as f:
+            return status, f.read()
 
     def path(self, name):
         return os.path.join(self.dir, name)
