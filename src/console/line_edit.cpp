@@ -1,12 +1,10 @@
 // The two line editors for file and program names.
 #include "console/toolkit.h"
+#include "console/toolkit_internal.h"
 #include "platform/console.h"
 
 namespace lirvax {
 
-namespace {
-
-// Characters a name may hold (after upper-casing).
 bool IsNameCharacter(uint8_t c) {
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
@@ -22,6 +20,8 @@ bool IsNameCharacter(uint8_t c) {
       return false;
   }
 }
+
+namespace {
 
 uint8_t UpperAscii(uint8_t c) {
   return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;

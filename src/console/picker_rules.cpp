@@ -2,6 +2,8 @@
 // name completion, folder prefix, new specification and list order.
 #include "console/picker_rules.h"
 
+#include "console/toolkit_internal.h"
+
 namespace lirvax {
 
 namespace {
@@ -117,20 +119,8 @@ uint8_t PickerUpper(uint8_t c) {
 bool PickerAcceptsCharacter(uint8_t c, size_t typedLength) {
   if (c == '*') return typedLength == 0;
   if (typedLength >= kPickerTypedLimit) return false;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  if (c >= 0x21 && c <= 0x29) return true;
-  switch (c) {
-    case '\\':
-    case '.':
-    case '-':
-    case '_':
-    case ':':
-    case '/':
-      return true;
-    default:
-      return false;
-  }
+  // The name field also takes the punctuation from "!" to ")".
+  return IsNameCharacter(c) || (c >= 0x21 && c <= 0x29);
 }
 
 CountedString<255> PickerCompleteTyped(TextView typed, TextView spec) {
