@@ -70,32 +70,15 @@ void DrawPage() {
 
 void DrawStatus(TextView name) {
   const ByteViewerState& v = ByteViewer;
-  ConsoleGotoXY(1, 6);
-  ViewerWriteWithinRow(ViewerMessage(kEscToQuitMessage));
-  ConsoleClearEol();
-  ConsoleGotoXY(1, 5);
-  ViewerWriteWithinRow(ViewerMessage(kFileLabelMessage));
-  ConsoleHighVideo();
-  ViewerWriteWithinRow(
-      name, ViewerStatusReserve(kCursorPositionMessage, std::max<int64_t>(v.fileSize, 1)));
-  ConsoleClearEol();
-  ConsoleNormVideo();
-  ViewerWriteWithinRow(ViewerMessage(kCursorPositionMessage));
-  ConsoleHighVideo();
-  ViewerWriteWithinRow(TextView(std::to_string(v.position.top + v.position.cursor - 1)));
-  ConsoleNormVideo();
-  ConsoleClearEol();
+  ViewerDrawStatus(name, kCursorPositionMessage, std::max<int64_t>(v.fileSize, 1),
+                   v.position.top + v.position.cursor - 1);
 }
 
 void ReadAndApplyKey() {
-  const uint8_t key = ViewerReadKey();
-  if (key == kKeyEsc) {
-    CloseFile();
-    ByteViewer.quit = true;
-  } else if (key == 0) {
-    const uint8_t scan = ViewerReadKey();
-    ByteViewer.position = ByteApplyKey(ByteViewer.position, scan, ByteViewer.fileSize);
-  }
+  const ViewerCommand command = ViewerReadCommand();
+  if (command.quit) ByteViewer.quit = true;
+  if (command.move)
+    ByteViewer.position = ByteApplyKey(ByteViewer.position, command.scan, ByteViewer.fileSize);
   ByteViewer.position = ByteNormalize(ByteViewer.position, ByteViewer.fileSize);
 }
 
@@ -136,21 +119,10 @@ void ShowBinaryFile(TextView name) {
   v.position = BytePosition{};
   v.loadedStart = 0;
   v.quit = false;
-  ConsoleGotoXY(1, 8);
-  uint8_t bar[kScreenColumns + 1];
-  std::fill(bar, bar + kScreenColumns, uint8_t{0xCD});
-  bar[kScreenColumns] = ' ';
-  ConsoleWriteLn(TextView(bar, sizeof bar));
-  SetWindow(1, 9, kScreenColumns, kScreenRows);
-  ConsoleClearScreen();
+  ViewerDrawSeparator();
+  // The page and the status are drawn in the full-screen window.
   SetWindow(1, 1, kScreenColumns, kScreenRows);
-
-  v.fileSize = 0;
-  if (ViewerOpen(name, v.file) != kDosOk) {
-    v.file = DosFile{};
-  } else if (DosFileSize(v.file, v.fileSize) != kDosOk) {
-    v.fileSize = 0;
-  }
+  v.fileSize = ViewerOpen(name, v.file);
   while (!v.quit) {
     ByteViewerFillCache(v.position.cacheStart);
     ViewerDiscardKeys();

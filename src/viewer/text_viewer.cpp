@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "console/toolkit.h"
 #include "platform/console.h"
@@ -106,12 +105,7 @@ void CloseFile() {
 // Opening a file: its size, its line count and its index. A
 // file that cannot be opened or read is an empty file.
 void OpenAndCount(TextView name) {
-  int64_t size = 0;
-  if (ViewerOpen(name, TextViewer.file) != kDosOk) {
-    TextViewer.file = DosFile{};
-  } else if (DosFileSize(TextViewer.file, size) != kDosOk) {
-    size = 0;
-  }
+  const int64_t size = ViewerOpen(name, TextViewer.file);
   TextViewer.fileSize = size;
   if (LineIndexBuild(TextViewer.file, size, TextViewer.limits, TextViewer.index) != kDosOk)
     CloseFile();
@@ -142,35 +136,21 @@ void DrawLines() {
 
 void DrawStatus(TextView name) {
   const TextViewerState& v = TextViewer;
+  // The status rows lie outside the window of the lines.
   SaveCursor();
   ConsoleWindow(1, 1, kScreenColumns, kScreenRows);
-  ConsoleGotoXY(1, 6);
-  ViewerWriteWithinRow(ViewerMessage(kEscToQuitMessage));
-  ConsoleClearEol();
-  ConsoleGotoXY(1, 5);
-  ViewerWriteWithinRow(ViewerMessage(kFileLabelMessage));
-  ConsoleHighVideo();
-  ViewerWriteWithinRow(name,
-                       ViewerStatusReserve(kCursorLineMessage, std::max<int64_t>(v.lineCount, 1)));
-  ConsoleNormVideo();
-  ViewerWriteWithinRow(ViewerMessage(kCursorLineMessage));
-  ConsoleHighVideo();
-  ViewerWriteWithinRow(TextView(std::to_string(v.position.topLine + v.position.cursorRow - 1)));
-  ConsoleNormVideo();
-  ConsoleClearEol();
+  ViewerDrawStatus(name, kCursorLineMessage, std::max<int64_t>(v.lineCount, 1),
+                   v.position.topLine + v.position.cursorRow - 1);
   ReapplyWindow();
   RestoreCursor();
 }
 
 // Reads one key; Esc ends the display, an extended key moves.
 void ReadAndApplyKey() {
-  const uint8_t key = ViewerReadKey();
-  if (key == kKeyEsc) {
-    TextViewer.quit = true;
-  } else if (key == 0) {
-    const uint8_t scan = ViewerReadKey();
-    TextViewer.position = TextApplyKey(TextViewer.position, scan, TextViewer.lineCount);
-  }
+  const ViewerCommand command = ViewerReadCommand();
+  if (command.quit) TextViewer.quit = true;
+  if (command.move)
+    TextViewer.position = TextApplyKey(TextViewer.position, command.scan, TextViewer.lineCount);
   TextViewer.position = TextNormalize(TextViewer.position, TextViewer.lineCount);
 }
 

@@ -27,15 +27,31 @@ void ViewerWriteGlyphs(TextView text);
 // columns of the current window's row (nothing wraps to the next row).
 void ViewerWriteWithinRow(TextView text, int reserve = 0);
 
-// Columns the status needs behind the file name: message k and a number
-// up to largest.
-int ViewerStatusReserve(int k, int64_t largest);
+// One key as the viewers take it: Esc ends the display; an extended key
+// (a 0 and then its scan code) moves; every other key does nothing.
+struct ViewerCommand {
+  bool quit = false;  // Esc
+  bool move = false;  // an extended key, its scan code in scan
+  uint8_t scan = 0;
+};
+// Waits for a key and reads it (and the scan code of an extended key).
+ViewerCommand ViewerReadCommand();
+
+// The status rows, in the full-screen window: row 6 the Esc hint; row 5
+// "Fichier : ", the name bright (cut so that what follows stays on the row),
+// message k and the cursor's position bright. largest is the highest
+// position the file can have: the name leaves room for it.
+void ViewerDrawStatus(TextView name, int k, int64_t largest, int64_t position);
 
 // Row 8: the separator of 80 "═" and a blank (which lands on row 9 and is
-// cleared with it), then rows 9 to 25 cleared.
+// cleared with it), then rows 9 to 25 cleared; the window is left on rows 9
+// to 25.
 void ViewerDrawSeparator();
 
-// Opens name, its trailing blanks ignored, with the program-wide open mode.
-[[nodiscard]] DosError ViewerOpen(TextView name, DosFile& file);
+// Opens name, its trailing blanks ignored, with the program-wide open mode,
+// and returns its size. A file that cannot be opened is left closed (fd
+// below 0) and one whose size cannot be read has size 0: either shows as an
+// empty file.
+int64_t ViewerOpen(TextView name, DosFile& file);
 
 }  // namespace lirvax

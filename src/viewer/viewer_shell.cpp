@@ -41,6 +41,18 @@ void ViewerDiscardKeys() {
   while (KeyPressed()) ViewerReadKey();
 }
 
+ViewerCommand ViewerReadCommand() {
+  ViewerCommand command;
+  const uint8_t key = ViewerReadKey();
+  if (key == kKeyEsc) {
+    command.quit = true;
+  } else if (key == 0) {
+    command.move = true;
+    command.scan = ViewerReadKey();
+  }
+  return command;
+}
+
 void ViewerWriteGlyphs(TextView text) {
   size_t runStart = 0;
   for (size_t i = 0; i < text.length; ++i) {
@@ -69,8 +81,23 @@ void ViewerWriteWithinRow(TextView text, int reserve) {
   ViewerWriteGlyphs(TextView(text.data, n));
 }
 
-int ViewerStatusReserve(int k, int64_t largest) {
-  return static_cast<int>(ViewerMessage(k).length + std::to_string(largest).size());
+void ViewerDrawStatus(TextView name, int k, int64_t largest, int64_t position) {
+  ConsoleGotoXY(1, 6);
+  ViewerWriteWithinRow(ViewerMessage(kEscToQuitMessage));
+  ConsoleClearEol();
+  ConsoleGotoXY(1, 5);
+  ViewerWriteWithinRow(ViewerMessage(kFileLabelMessage));
+  ConsoleHighVideo();
+  // The name stops short of the columns the message and the largest
+  // position take.
+  ViewerWriteWithinRow(name,
+                       static_cast<int>(ViewerMessage(k).length + std::to_string(largest).size()));
+  ConsoleNormVideo();
+  ViewerWriteWithinRow(ViewerMessage(k));
+  ConsoleHighVideo();
+  ViewerWriteWithinRow(TextView(std::to_string(position)));
+  ConsoleNormVideo();
+  ConsoleClearEol();
 }
 
 void ViewerDrawSeparator() {
@@ -84,10 +111,16 @@ void ViewerDrawSeparator() {
   ConsoleClearScreen();
 }
 
-DosError ViewerOpen(TextView name, DosFile& file) {
+int64_t ViewerOpen(TextView name, DosFile& file) {
   size_t n = name.length;
   while (n > 0 && name.data[n - 1] == ' ') --n;
-  return DosOpen(TextView(name.data, n), file);
+  if (DosOpen(TextView(name.data, n), file) != kDosOk) {
+    file = DosFile{};
+    return 0;
+  }
+  int64_t size = 0;
+  if (DosFileSize(file, size) != kDosOk) size = 0;
+  return size;
 }
 
 }  // namespace lirvax
