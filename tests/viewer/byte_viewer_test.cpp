@@ -33,7 +33,10 @@ class ByteViewerTest : public ViewerFixture {
     return found;
   }
   static std::string StatusFigure(const std::string& cells) {
-    const std::string status = CellsRowText(cells, 5);
+    return FigureOf(CellsRowText(cells, 5));
+  }
+  // The figure at the end of a status row.
+  static std::string FigureOf(const std::string& status) {
     return status.substr(status.rfind(' ') + 1);
   }
   static std::string Bytes(size_t n) {
@@ -180,20 +183,31 @@ TEST_F(ByteViewerTest, KeysTypedAheadAreDiscarded) {
 }
 
 TEST_F(ByteViewerTest, TheMenuEntryPicksFilesUntilNoneIsChosen) {
-  const std::string path = WriteFile("p.bin", Bytes(10));
+  WriteFile("p.bin", Bytes(10));
   DosSetOpenMode(OpenMode::ReadWrite);
   Toolkit.BoxBellDone = true;
-  PickerDoubleScript({{path, 0, "*.DAT"}, {"", 3, ""}, {"", 0, ""}});
-  WaitingKeysInstall({kRight, kEsc});
-  ViewBinaryFile();
+  KeyScript script;
+  // A name typed in the picker of "*.DAT", then F3 and leaving without one.
+  const size_t first = script.Add(NewSpec("*.dat"));
+  script.Add(Join({Typed("p.bin"), {kEnter}}));
+  const size_t shown = script.Add({kRight, kEsc}) + 1;
+  const size_t second = script.Add({FunctionKey(3)});
+  const size_t third = script.Add({kEsc});
+  const std::vector<std::string> screens = RunMenuEntry(ViewBinaryFile, script.keys);
+  ASSERT_EQ(screens.size(), script.keys.size());
   EXPECT_EQ(TestShell().headers, std::vector<int>{9});
-  EXPECT_EQ(PickerDouble().specsGiven, (std::vector<std::string>{"*.BIN", "*.DAT", "*.DAT"}));
+  EXPECT_EQ(ListedSpec(screens[first]), "*.BIN");
+  EXPECT_EQ(ListedSpec(screens[second]), "*.DAT");
+  EXPECT_EQ(ListedSpec(screens[third]), "*.DAT");
   EXPECT_EQ(Settings.ViewBinarySpec, "*.DAT");
   EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadOnly);
   EXPECT_FALSE(Toolkit.BoxBellDone);
-  EXPECT_EQ(StatusFigure(WaitingKeys().screens.back()), "2");
+  EXPECT_EQ(FigureOf(DumpRowText(screens[shown], 5)), "2");
+  // Back in the picker: rows 4 to 25 cleared (the viewer's row 6 too, which
+  // the picker does not draw), message 49 on row 5.
+  EXPECT_EQ(DumpRowText(screens[second], 6), "");
   EXPECT_EQ(ScreenRowText(5), "Entrer le nom du fichier à visualiser");
-  EXPECT_EQ(ScreenRowText(9), "");
+  EXPECT_EQ(ScreenRowText(6), "");
 }
 
 }  // namespace

@@ -223,27 +223,42 @@ TEST_F(TextViewerTest, ALongNameIsCutAndTheLineNumberStays) {
 }
 
 TEST_F(TextViewerTest, TheMenuEntryPicksFilesUntilNoneIsChosen) {
-  const std::string path = WriteFile("p1.lis", Lines(1, 3));
+  WriteFile("p1.lis", Lines(1, 3));
+  // The picker upper-cases a typed name; the file opens whatever its case.
+  const std::string path = "P1.LIS";
   Toolkit.BoxBellDone = true;
   DosSetOpenMode(OpenMode::ReadWrite);
+  KeyScript script;
   // A function key calls the picker again with the specification as it was.
-  PickerDoubleScript({{"", 2, "*.NC"}, {path, 0, "*.TXT"}, {"", 0, "C:*.LIS"}});
-  WaitingKeysInstall({kDown, kEsc});
-  ViewAsciiFile();
+  const size_t first = script.Add(NewSpec("*.nc"));
+  const size_t functionKey = script.Add({FunctionKey(2)});
+  const size_t second = script.Add(NewSpec("*.txt"));
+  script.Add(Join({Typed("p1.lis"), {kEnter}}));
+  const size_t shown = script.Add({kDown, kEsc}) + 1;
+  const size_t third = script.Add(NewSpec("c:*.lis"));
+  const size_t leave = script.Add({kEsc});
+  const std::vector<std::string> screens = RunMenuEntry(ViewAsciiFile, script.keys);
+  ASSERT_EQ(screens.size(), script.keys.size());
   EXPECT_EQ(TestShell().headers, std::vector<int>{8});
-  EXPECT_EQ(PickerDouble().specsGiven, (std::vector<std::string>{"*.LIS", "*.LIS", "*.TXT"}));
-  EXPECT_EQ(PickerDouble().extrasGiven, (std::vector<std::string>{"", "", ""}));
+  // The picker listed the setting's files (and nothing besides), the files
+  // of the new specification before F2, the setting's again, and those of
+  // the specification the second picker ended with.
+  EXPECT_EQ(ListedSpec(screens[first]), "*.LIS");
+  EXPECT_EQ(ListedSpec(screens[functionKey]), "*.NC");
+  EXPECT_EQ(ListedSpec(screens[second]), "*.LIS");
+  EXPECT_EQ(ListedSpec(screens[third]), "*.TXT");
+  EXPECT_EQ(ListedSpec(screens[leave]), "C:*.LIS");
   EXPECT_EQ(Settings.ViewAsciiSpec, "C:*.LIS");
   EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadOnly);
   EXPECT_FALSE(Toolkit.BoxBellDone);
   EXPECT_EQ(TestShell().lastKey, kKeyEsc);
-  EXPECT_TRUE(WaitingKeysDone());
   // The file was shown in between: the status of its last screen.
-  EXPECT_EQ(CellsRowText(WaitingKeys().screens.back(), 5),
-            "Fichier : " + path + "Curseur sur la ligne : 2");
-  // Back in the picker: rows 4 to 25 cleared, message 49 on row 5.
+  EXPECT_EQ(DumpRowText(screens[shown], 5), "Fichier : " + path + "Curseur sur la ligne : 2");
+  // Back in the picker: rows 4 to 25 cleared (the viewer's row 6 too, which
+  // the picker does not draw), message 49 on row 5.
+  EXPECT_EQ(DumpRowText(screens[third], 6), "");
   EXPECT_EQ(ScreenRowText(5), "Entrer le nom du fichier à visualiser");
-  EXPECT_EQ(ScreenRowText(9), "");
+  EXPECT_EQ(ScreenRowText(6), "");
   EXPECT_EQ(Screen().cursorShape, kCursorHidden);
 }
 

@@ -1,8 +1,9 @@
-// The viewer tests' host: the shell's links with the default texts, a
-// scripted picker, files in a folder of their own, and a key source that
-// types each key only once the viewer waits for one (after the previous key
-// was read and the screen drawn) and keeps the screen cells as they stood
-// when each key was typed.
+// The viewer tests' host: the shell's links with the default texts, the
+// file picker at its start, files in a folder of their own that is the
+// current directory, and a key source that types each key only once the
+// viewer waits for one (after the previous key was read and the screen
+// drawn) and keeps the screen cells as they stood when each key was typed.
+// The menu entries run the real picker, driven by timed keys.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,7 +17,8 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "picker_double.h"
+#include "console/file_picker.h"
+#include "console/toolkit.h"
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
@@ -24,6 +26,7 @@
 #include "platform/screen.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
+#include "support/timed_keys.h"
 #include "viewer/byte_viewer.h"
 #include "viewer/text_viewer.h"
 #include "viewer/viewer.h"
@@ -137,10 +140,27 @@ inline bool WaitingKeysDone() {
 // Key names for scripts.
 inline constexpr KeyStroke kHome = Ext(kScanHome), kUp = Ext(kScanUp), kPgUp = Ext(kScanPgUp),
                            kLeft = Ext(kScanLeft), kRight = Ext(kScanRight), kEnd = Ext(kScanEnd),
-                           kDown = Ext(kScanDown), kPgDn = Ext(kScanPgDn), kEsc = Chr(kKeyEsc);
+                           kDown = Ext(kScanDown), kPgDn = Ext(kScanPgDn), kEsc = Chr(kKeyEsc),
+                           kEnter = Chr(kKeyEnter);
+inline constexpr KeyStroke FunctionKey(int n) {
+  return Ext(static_cast<uint8_t>(kScanF1 + n - 1));
+}
 
 inline std::vector<KeyStroke> Repeat(KeyStroke key, size_t n) {
   return std::vector<KeyStroke>(n, key);
+}
+// The characters of text, typed one by one.
+inline std::vector<KeyStroke> Typed(const std::string& text) {
+  std::vector<KeyStroke> keys;
+  for (char c : text) keys.push_back(Chr(static_cast<uint8_t>(c)));
+  return keys;
+}
+// In the picker: F4, a new specification and Enter.
+inline std::vector<KeyStroke> NewSpec(const std::string& spec) {
+  std::vector<KeyStroke> keys = Typed(spec);
+  keys.insert(keys.begin(), FunctionKey(4));
+  keys.push_back(kEnter);
+  return keys;
 }
 inline std::vector<KeyStroke> Join(std::initializer_list<std::vector<KeyStroke>> parts) {
   std::vector<KeyStroke> out;
@@ -160,6 +180,37 @@ inline std::string CellsRowText(const std::string& cells, int row) {
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
+// A key script built step by step: Add returns the index of the step's
+// first key, which is also that of the screen as it stood when it was typed.
+struct KeyScript {
+  std::vector<KeyStroke> keys;
+  size_t Add(const std::vector<KeyStroke>& more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys.size() - more.size();
+  }
+};
+
+// Row r of a screen as ScreenDumpText wrote it (the timed keys' screens).
+inline std::string DumpRowText(const std::string& dump, int row) {
+  size_t start = 0;
+  for (int r = 1; r < row && start != std::string::npos; ++r) {
+    start = dump.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return "";
+  return dump.substr(start, dump.find('\n', start) - start);
+}
+// The specification a picker screen lists, as the top row of its frame
+// names it after the label (", " and the extra specification follow it when
+// there is one).
+inline std::string ListedSpec(const std::string& dump) {
+  const std::string top = DumpRowText(dump, 9);
+  const std::string label = "╔" + std::string(Toolkit.ToolkitTexts[FilesLabelText].Str());
+  size_t from = top.find(label);
+  if (from == std::string::npos) return "(no picker frame)";
+  from += label.size();
+  return top.substr(from, top.find(" ═", from) - from);
+}
 inline uint8_t CellsAttr(const std::string& cells, int column, int row) {
   return static_cast<uint8_t>(cells[((row - 1) * 80 + (column - 1)) * 2 + 1]);
 }
@@ -174,18 +225,22 @@ class ViewerFixture : public MachineTest<kHostPart | kToolkitPart> {
         ViewerShellLinks{ViewerTestMessage, ViewerTestShowHeader, &TestShell().lastKey});
     TextViewerReset();
     ByteViewerReset();
-    PickerDoubleScript({});
+    PickerReset();
     // A short folder name: the status row shows the whole path.
     static int serial = 0;
     folder_ = std::filesystem::path(::testing::TempDir()) /
               ("lv" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
+    previousDirectory_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
   }
   void TearDown() override {
     TextViewerReset();
     ByteViewerReset();
-    std::filesystem::remove_all(folder_);
+    std::error_code ignored;
+    std::filesystem::current_path(previousDirectory_, ignored);
+    std::filesystem::remove_all(folder_, ignored);
     MachineTest::TearDown();
   }
 
@@ -216,7 +271,21 @@ class ViewerFixture : public MachineTest<kHostPart | kToolkitPart> {
     return WaitingKeys().screens;
   }
 
+  // Runs a menu entry, the picker and the viewer reading these keys, each
+  // typed 1 ms after the previous one was read; returns the screens as they
+  // stood when each key was typed (ScreenDumpText).
+  static std::vector<std::string> RunMenuEntry(void (*entry)(),
+                                               const std::vector<KeyStroke>& keys) {
+    std::vector<TimedKey> timed;
+    for (const KeyStroke& key : keys) timed.push_back({key, 1});
+    TimedKeySourceInstall(std::move(timed));
+    entry();
+    EXPECT_TRUE(TimedKeysDone());
+    return TimedKeys().screens;
+  }
+
   std::filesystem::path folder_;
+  std::filesystem::path previousDirectory_;
 };
 
 }  // namespace lirvax::test
