@@ -11,6 +11,7 @@
 #include "platform/host.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ namespace lirvax {
 
 namespace {
 
+// A catch-up of a program that does not sleep looks at the fds (poll()
+// without waiting) at most this often: often enough that input and a
+// device's readiness are taken in well within a frame time at the rates the
+// lines run, seldom enough that a busy loop makes few system calls.
+constexpr uint64_t kLookIntervalNs = 1'000'000;
 // The idle sleep never lasts longer than this, so a loop that waits for
 // something the host cannot see (a flag set elsewhere) still runs 100 times
 // a second.
@@ -59,8 +65,23 @@ struct HostModule {
   bool usesTerminal = false;
   bool suspended = false;
   std::string startFailure;  // why the last HostStart failed
+  // What the last look at the fds found, and when the next one is due.
+  bool keyReady = true;
+  bool wakeReady = true;
+  uint64_t nextLookNs = 0;
 };
 HostModule host;
+
+// The fds of one look: the key source, the wake pipe and (outside an
+// interrupt handler) every device's, with the range each device gave.
+struct LookSet {
+  pollfd fds[kMaxPollFds];
+  int count = 0;
+  int keyIndex = -1;
+  int wakeIndex = -1;
+  int deviceFirst[kMaxHostDevices] = {};
+  int deviceCount[kMaxHostDevices] = {};
+};
 
 // Signal state, written by handlers.
 volatile sig_atomic_t pendingTermination = 0;
@@ -275,34 +296,95 @@ bool ScreenChangedSincePoll() {
   return changed;
 }
 
+bool Ready(const pollfd& fd) {
+  return fd.revents != 0;
+}
+
+void GatherLook(LookSet& set, bool withDevices) {
+  set.count = 0;
+  set.keyIndex = set.wakeIndex = -1;
+  int keyFd = KeySourceFd();
+  if (keyFd >= 0) {
+    set.keyIndex = set.count;
+    set.fds[set.count++] = pollfd{keyFd, POLLIN, 0};
+  }
+  if (wakePipe[0] >= 0) {
+    set.wakeIndex = set.count;
+    set.fds[set.count++] = pollfd{wakePipe[0], POLLIN, 0};
+  }
+  for (int i = 0; i < kMaxHostDevices; ++i) {
+    const DeviceSlot& slot = host.devices[i];
+    set.deviceFirst[i] = set.count;
+    set.deviceCount[i] = 0;
+    if (!withDevices || !slot.active || !slot.device.pollFds || set.count >= kMaxPollFds) continue;
+    int n = std::max(
+        0, slot.device.pollFds(slot.device.context, set.fds + set.count, kMaxPollFds - set.count));
+    set.deviceCount[i] = n;
+    set.count += n;
+  }
+}
+
+// Hands what a look found to the key source's and the wake pipe's flags
+// and to every device. A failed poll reports everything ready, so that
+// nothing waits on a look that did not happen.
+void DispatchLook(LookSet& set, int result, bool withDevices) {
+  if (result < 0)
+    for (int i = 0; i < set.count; ++i) set.fds[i].revents = POLLIN;
+  if (set.keyIndex >= 0 && Ready(set.fds[set.keyIndex])) host.keyReady = true;
+  if (set.wakeIndex >= 0 && Ready(set.fds[set.wakeIndex])) host.wakeReady = true;
+  if (!withDevices) return;
+  // By index: a device told may unregister a device.
+  for (int i = 0; i < kMaxHostDevices; ++i) {
+    DeviceSlot& slot = host.devices[i];
+    if (slot.active && slot.device.fdsPolled && set.deviceCount[i] > 0)
+      slot.device.fdsPolled(slot.device.context, set.fds + set.deviceFirst[i], set.deviceCount[i]);
+  }
+}
+
+// The look of a busy catch-up: one poll() that does not wait.
+void LookWithoutWaiting(uint64_t now) {
+  host.nextLookNs = now + kLookIntervalNs;
+  LookSet set;
+  GatherLook(set, true);
+  if (set.count == 0) return;
+  int result = poll(set.fds, static_cast<nfds_t>(set.count), 0);
+  if (result == 0) return;
+  DispatchLook(set, result, true);
+}
+
 // The idle sleep: the screen is drawn first, then one poll() over the key
-// source, the wake pipe and every device until input, the earliest deadline,
-// limitNs or the idle slice. Inside an interrupt handler the devices are not
-// served, so their fds and deadlines would only wake the sleep for nothing:
-// only the keyboard is watched there.
+// source, the wake pipe and every device until input, the earliest
+// deadline (a device's, the key source's, limitNs, the next change of the
+// clock's shown text, the next BIOS tick when the program reads the tick
+// count). Inside an interrupt handler the devices are not served, so their
+// fds and deadlines would only wake the sleep for nothing: only the
+// keyboard is watched there.
 void IdleSleep(uint64_t limitNs) {
   ScreenPresent(true);
   bool nested = host.catchUpDepth > 0;
   uint64_t now = ClockNowNs();
   uint64_t deadline = std::min(now + kIdleSliceNs, limitNs);
   deadline = std::min(deadline, KeySourceDeadlineNs());
-  pollfd fds[kMaxPollFds];
-  int count = 0;
-  int keyFd = KeySourceFd();
-  if (keyFd >= 0) fds[count++] = pollfd{keyFd, POLLIN, 0};
-  if (wakePipe[0] >= 0) fds[count++] = pollfd{wakePipe[0], POLLIN, 0};
+  LookSet set;
+  GatherLook(set, !nested);
   if (!nested) {
     for (const DeviceSlot& slot : host.devices) {
-      if (!slot.active) continue;
-      if (slot.device.nextDeadlineNs)
+      if (slot.active && slot.device.nextDeadlineNs)
         deadline = std::min(deadline, slot.device.nextDeadlineNs(slot.device.context));
-      if (slot.device.pollFds && count < kMaxPollFds)
-        count +=
-            std::max(0, slot.device.pollFds(slot.device.context, fds + count, kMaxPollFds - count));
     }
   }
-  if (deadline <= now && count == 0) return;
-  ClockSleepUntil(deadline, fds, count);
+  if (deadline <= now && set.count == 0) return;
+  int result = ClockSleepUntil(deadline, set.fds, set.count);
+  host.nextLookNs = ClockNowNs() + kLookIntervalNs;
+  DispatchLook(set, result, !nested);
+}
+
+// Reads the key source when it can have something: its fd was found
+// ready, its escape deadline came, or it has no fd to look at (a script).
+void PumpKeys(uint64_t now) {
+  if (KeySourceFd() >= 0 && !host.keyReady && now < KeySourceDeadlineNs()) return;
+  host.keyReady = false;
+  if (KeySourcePump()) host.activity = true;
 }
 
 void PollUntil(uint64_t limitNs) {
@@ -414,24 +496,28 @@ void HostSetInterruptDelivery(bool (*deliver)()) {
 
 void HostCatchUp() {
   if (pendingTermination != 0) HandlePendingTermination();
-  DrainWakePipe();
+  uint64_t now = ClockNowNs();
   if (host.catchUpDepth == 0) {
     ++host.catchUpDepth;
-    uint64_t now = ClockNowNs();
+    if (now >= host.nextLookNs) LookWithoutWaiting(now);
+    if (host.wakeReady) {
+      host.wakeReady = false;
+      DrainWakePipe();
+    }
     // By index: a service may unregister a device (its own or another).
     for (int i = 0; i < kMaxHostDevices; ++i) {
       DeviceSlot& slot = host.devices[i];
       if (slot.active && slot.device.service && slot.device.service(slot.device.context, now))
         host.activity = true;
     }
-    if (KeySourcePump()) host.activity = true;
+    PumpKeys(now);
     if (host.deliver && host.deliver()) host.activity = true;
     --host.catchUpDepth;
   } else {
     // Called from inside an interrupt handler: the devices are in the
     // middle of being served, so only keys and interrupts are taken in (a
     // handler that waits for a key must see it).
-    if (KeySourcePump()) host.activity = true;
+    PumpKeys(now);
     if (host.deliver && host.deliver()) host.activity = true;
   }
   ScreenPresent(false);
@@ -513,6 +599,9 @@ void HostReset() {
   host.exitHook = nullptr;
   host.exitHooksRan = false;
   host.dosBusy = 0;
+  host.keyReady = true;
+  host.wakeReady = true;
+  host.nextLookNs = 0;
 }
 
 }  // namespace lirvax

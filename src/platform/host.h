@@ -10,6 +10,13 @@
 // key, no device activity, no screen change), it sleeps in one poll() on the
 // terminal and every device's fds until input, the earliest device deadline
 // or about 10 ms (HostPoll).
+//
+// A catch-up makes no system call when nothing can have happened: the fds
+// of the key source, the wake pipe and the devices are looked at by the
+// idle sleep's poll, and in a busy program (one that never sleeps) by one
+// poll() without waiting at most once a millisecond; the key source is read
+// only when that look found its fd ready (or its escape deadline came), and
+// each device is told what its fds reported (HostDevice::fdsPolled).
 #pragma once
 
 #include <poll.h>
@@ -49,6 +56,10 @@ struct HostDevice {
   uint64_t (*nextDeadlineNs)(void* context) = nullptr;
   // Writes up to max pollfds to wait on; returns how many.
   int (*pollFds)(void* context, pollfd* out, int max) = nullptr;
+  // Told what the fds that pollFds gave reported (their revents) each time
+  // the host looked at them: after the idle sleep and in the bounded look
+  // of a busy catch-up. Optional.
+  void (*fdsPolled)(void* context, const pollfd* fds, int count) = nullptr;
 };
 // Returns a handle for HostUnregisterDevice.
 int HostRegisterDevice(const HostDevice& device);

@@ -81,6 +81,13 @@ inline constexpr uint64_t kHeldRetryNs = 10'000'000;
 // How many chunks one service reads at most, so a flooding backend cannot
 // hold the program in one catch-up.
 inline constexpr int kReadChunksPerService = 16;
+// The modem lines of a backend the host looks at through fds are asked
+// (system calls) at most this often while the program is busy, and at
+// least this often while it sleeps. A backend keeps the changes in between
+// (kernel counters, notifications), so the delta bits still come; a backend
+// without fds (in-process) is asked at every service.
+inline constexpr uint64_t kModemPollBusyNs = 1'000'000;
+inline constexpr uint64_t kModemPollIdleNs = 10'000'000;
 
 struct PortInfo {
   uint16_t base;
@@ -128,6 +135,19 @@ struct Uart {
   uint64_t rxLastDueNs = 0;
   bool rxHaveLast = false;
   uint64_t rxLastReadNs = 0;  // when the backend was last read
+  // What the host's looks at the backend's fds found. A backend that gave
+  // fds is read only when they reported input (or the last read filled its
+  // chunk, so more may wait), and a held character is retried only when
+  // they reported room (or the held-retry time came); one that gave none is
+  // asked at every service.
+  int watchedFds = 0;
+  bool inputReady = true;
+  bool outputReady = false;
+  uint64_t txRetryNs = 0;
+  uint64_t modemPolledNs = 0;
+  // A transmitter that is empty but whose bytes still wait in the host's
+  // output queue is looked at again then (0: not waiting).
+  uint64_t drainCheckNs = 0;
   // Modem inputs as last seen (MSR line positions).
   uint8_t inputs = 0;
   // Backend and what has been pushed to it.
@@ -319,6 +339,8 @@ void ReadBackendChunks(Uart& u, uint64_t nowNs) {
     if (room == 0) return;
     int want = room < static_cast<size_t>(kReadChunk) ? static_cast<int>(room) : kReadChunk;
     int got = u.backend->read(u.backend->context, chunk, want);
+    // A read that filled its chunk may have left more behind.
+    if (got == want) u.inputReady = true;
     if (got < 0) {
       // The line vanished: the receiver sees a break and the other side's
       // lines drop; the backend reopens by itself.
@@ -372,7 +394,14 @@ bool TxHandOver(Uart& u) {
   u.txLooped = Loopback(u);
   if (u.txLooped || u.backend == nullptr || u.backend->write == nullptr) return true;
   int took = u.backend->write(u.backend->context, &u.regs.tsr, 1);
+  if (took == 0) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
   return took != 0;
+}
+
+// A held character is offered again only when the backend can have room:
+// its fds reported it, the held-retry time came, or it has no fds to tell.
+bool TxRetryDue(const Uart& u, uint64_t nowNs) {
+  return u.watchedFds == 0 || u.outputReady || nowNs >= u.txRetryNs || Loopback(u);
 }
 
 // Only a frame that starts counts as activity: a retry the backend refuses
@@ -392,6 +421,8 @@ void AdvanceTx(Uart& u, uint64_t nowNs) {
   UartRegisters& r = u.regs;
   for (;;) {
     if (r.tsrFull && u.txHeld) {
+      if (!TxRetryDue(u, nowNs)) break;
+      u.outputReady = false;
       TxStartFrame(u, nowNs);
       if (u.txHeld) break;
       continue;
@@ -449,13 +480,21 @@ uint8_t ReadRegister(Uart& u, uint16_t offset) {
       return r.lcr;
     case Mcr:
       return r.mcr;
-    case Lsr:
+    case Lsr: {
       value = r.lsr;
+      int queued = 0;
       if ((value & LsrTemt) && u.backend != nullptr && u.backend->outputQueued != nullptr &&
-          !Loopback(u) && u.backend->outputQueued(u.backend->context) > 0)
+          !Loopback(u))
+        queued = u.backend->outputQueued(u.backend->context);
+      if (queued > 0) {
         value &= static_cast<uint8_t>(~LsrTemt);
+        // The queue drains at the line's rate: a loop that waits for TEMT
+        // is woken when it should be empty.
+        u.drainCheckNs = now + static_cast<uint64_t>(queued) * FrameNs(u);
+      }
       r.lsr &= static_cast<uint8_t>(~LsrErrors);
       break;
+    }
     case Msr:
       PollModemLines(u);
       value = r.msr;
@@ -538,8 +577,19 @@ bool UartService(void* context, uint64_t nowNs) {
   Uart& u = *static_cast<Uart*>(context);
   if (!u.attached) return false;
   uint64_t before = u.activity;
-  if (!InputPaused(u)) ReadBackend(u, nowNs);
-  PollModemLines(u);
+  bool watched = u.watchedFds > 0;
+  if (!watched || nowNs - u.modemPolledNs >= kModemPollBusyNs || nowNs < u.modemPolledNs) {
+    u.modemPolledNs = nowNs;
+    PollModemLines(u);
+    // Asking for the modem lines may bring in what arrived with them (a
+    // device server's notifications come between the data).
+    if (watched) u.inputReady = true;
+  }
+  if (!InputPaused(u) && (!watched || u.inputReady)) {
+    u.inputReady = false;
+    ReadBackend(u, nowNs);
+  }
+  if (u.drainCheckNs != 0 && nowNs >= u.drainCheckNs) u.drainCheckNs = 0;
   Advance(u, nowNs);
   return u.activity != before;
 }
@@ -549,8 +599,11 @@ uint64_t UartNextDeadline(void* context) {
   if (!u.attached) return UINT64_MAX;
   uint64_t deadline = UINT64_MAX;
   if (u.regs.tsrFull) {
-    deadline = u.txHeld ? ClockNowNs() + kHeldRetryNs : u.txFrameEndNs;
+    deadline = u.txHeld ? u.txRetryNs : u.txFrameEndNs;
   }
+  if (!Loopback(u) && u.backend != nullptr && u.backend->modemState != nullptr)
+    deadline = std::min(deadline, u.modemPolledNs + kModemPollIdleNs);
+  if (u.drainCheckNs != 0) deadline = std::min(deadline, u.drainCheckNs);
   if (!(u.regs.lsr & LsrDr) && !u.rx.empty()) {
     uint64_t due = u.rx.front().arrivalNs;
     if (u.rxHaveLast && u.rxLastDueNs + FrameNs(u) > due) due = u.rxLastDueNs + FrameNs(u);
@@ -563,8 +616,12 @@ uint64_t UartNextDeadline(void* context) {
 
 int UartPollFds(void* context, pollfd* out, int max) {
   Uart& u = *static_cast<Uart*>(context);
-  if (!u.attached || u.backend == nullptr || u.backend->pollFds == nullptr) return 0;
+  if (!u.attached || u.backend == nullptr || u.backend->pollFds == nullptr) {
+    u.watchedFds = 0;
+    return 0;
+  }
   int count = u.backend->pollFds(u.backend->context, out, max);
+  u.watchedFds = count;
   if (InputPaused(u)) {
     // Input the model will not read yet must not wake the sleep; an fd
     // left with nothing to wait for is switched off (poll skips it).
@@ -574,6 +631,14 @@ int UartPollFds(void* context, pollfd* out, int max) {
     }
   }
   return count;
+}
+
+void UartFdsPolled(void* context, const pollfd* fds, int count) {
+  Uart& u = *static_cast<Uart*>(context);
+  for (int i = 0; i < count; ++i) {
+    if (fds[i].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR | POLLNVAL)) u.inputReady = true;
+    if (fds[i].revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) u.outputReady = true;
+  }
 }
 
 // --- lifecycle ---
@@ -590,6 +655,12 @@ void ResetChip(Uart& u) {
   u.rxLastDueNs = 0;
   u.rxHaveLast = false;
   u.rxLastReadNs = ClockNowNs();
+  u.watchedFds = 0;
+  u.inputReady = true;
+  u.outputReady = false;
+  u.txRetryNs = 0;
+  u.modemPolledNs = u.rxLastReadNs;
+  u.drainCheckNs = 0;
   u.inputs = 0;
   u.pushedFormatValid = false;
 }
@@ -677,7 +748,8 @@ void InstallUart(Uart& u, int com) {
   u.attachError.clear();
   u.installed = true;
   IoClaim(u.base, kRegisterCount, IoDevice{&u, UartIn, UartOut});
-  u.hostHandle = HostRegisterDevice(HostDevice{&u, UartService, UartNextDeadline, UartPollFds});
+  u.hostHandle =
+      HostRegisterDevice(HostDevice{&u, UartService, UartNextDeadline, UartPollFds, UartFdsPolled});
 }
 
 void RemoveUart(Uart& u) {
