@@ -67,6 +67,12 @@ struct ManualClockState {
 ManualClockState manual;
 
 ClockOps current = kRealClock;
+bool tickRead = false;
+
+// Wake-ups for a change of the shown time come this long after it, so that
+// the local time read then is past it for sure.
+constexpr uint64_t kChangeMarginNs = 1'000'000;
+constexpr uint64_t kHalfSecondNs = 500'000'000;
 
 int DaysInMonth(int year, int month) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -146,7 +152,50 @@ int ClockSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
   return current.sleepUntil(deadlineNs, fds, count);
 }
 
+// Nanoseconds since local midnight: to the nanosecond from the real and the
+// manual clock, to the hundredth from any other one.
+uint64_t LocalNsOfDay() {
+  if (current.localTime == RealLocalTime) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm parts{};
+    time_t seconds = ts.tv_sec;
+    localtime_r(&seconds, &parts);
+    uint64_t s =
+        (static_cast<uint64_t>(parts.tm_hour) * 60 + static_cast<uint64_t>(parts.tm_min)) * 60 +
+        static_cast<uint64_t>(parts.tm_sec);
+    return s * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+  }
+  if (current.localTime == ManualLocalTime) return manual.nsSinceMidnight;
+  return NsOfDay(ClockLocalTime());
+}
+
+uint64_t ClockNextHalfSecondNs() {
+  uint64_t now = ClockNowNs();
+  uint64_t ns = LocalNsOfDay();
+  return now + (kHalfSecondNs - ns % kHalfSecondNs) + kChangeMarginNs;
+}
+
+uint64_t ClockNextTickNs() {
+  uint64_t now = ClockNowNs();
+  uint64_t ns = LocalNsOfDay() % kNsPerDay;
+  uint64_t ms = ns / kNsPerMs;
+  uint64_t tick = ms * kTicksPerDay / kMsPerDay;
+  // The first whole millisecond whose tick is the next one, on the
+  // hundredths the tick count is read from.
+  uint64_t nextMs = ((tick + 1) * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  nextMs = (nextMs + 9) / 10 * 10;
+  return now + (nextMs * kNsPerMs - ns) + kChangeMarginNs;
+}
+
+bool ClockTakeTickRead() {
+  bool was = tickRead;
+  tickRead = false;
+  return was;
+}
+
 uint32_t ClockTickCount() {
+  tickRead = true;
   DateTime t = ClockLocalTime();
   uint64_t ms = ((static_cast<uint64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 +
                 static_cast<uint64_t>(t.hundredths) * 10;

@@ -51,6 +51,17 @@ int ClockSleepUntil(uint64_t deadlineNs, pollfd* fds, int count);
 uint32_t ClockTickCount();
 inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 
+// When the time shown can next change, for the host's idle sleep: the
+// monotonic time just after the local time of day next reaches a whole or
+// a half second (a clock that shows the seconds' halves, the minute or the
+// date changes only there), and just after the tick count next moves.
+uint64_t ClockNextHalfSecondNs();
+uint64_t ClockNextTickNs();
+// Whether the tick count was read since the previous call: a program that
+// reads it may be waiting for it to move, so the idle sleep ends at the
+// next tick then.
+bool ClockTakeTickRead();
+
 // The manual clock for tests. ManualClockInstall installs it at the given
 // local time with monotonic time 0; the setters move both together.
 void ManualClockInstall(const DateTime& start);

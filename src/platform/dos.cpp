@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/host.h"
 
@@ -360,11 +361,24 @@ std::string DosCurrentDirectory() {
   return ProgramPath(buffer.data());
 }
 
+// The figure is asked of the file system at most a few times a second: a
+// screen that shows it redraws it on every pass of its loop.
+constexpr uint64_t kFreeSpaceLifetimeNs = 250'000'000;
+
 int64_t DosFreeSpace() {
+  static bool cached = false;
+  static uint64_t cachedAtNs = 0;
+  static int64_t cachedBytes = -1;
+  uint64_t now = ClockNowNs();
+  if (cached && now >= cachedAtNs && now - cachedAtNs < kFreeSpaceLifetimeNs) return cachedBytes;
   HostBusyScope busy;
   struct statvfs st;
-  if (statvfs(".", &st) != 0) return -1;
-  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+  cachedBytes = statvfs(".", &st) != 0
+                    ? -1
+                    : static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+  cached = true;
+  cachedAtNs = now;
+  return cachedBytes;
 }
 
 std::string DosExecutablePath() {

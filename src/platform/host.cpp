@@ -36,10 +36,6 @@ namespace {
 // device's readiness are taken in well within a frame time at the rates the
 // lines run, seldom enough that a busy loop makes few system calls.
 constexpr uint64_t kLookIntervalNs = 1'000'000;
-// The idle sleep never lasts longer than this, so a loop that waits for
-// something the host cannot see (a flag set elsewhere) still runs 100 times
-// a second.
-constexpr uint64_t kIdleSliceNs = 10'000'000;
 // Room for the fds of every device plus the key source and the wake pipe.
 constexpr int kMaxPollFds = kMaxHostDevices * 4 + 2;
 
@@ -363,8 +359,9 @@ void IdleSleep(uint64_t limitNs) {
   ScreenPresent(true);
   bool nested = host.catchUpDepth > 0;
   uint64_t now = ClockNowNs();
-  uint64_t deadline = std::min(now + kIdleSliceNs, limitNs);
-  deadline = std::min(deadline, KeySourceDeadlineNs());
+  uint64_t deadline = std::min(limitNs, KeySourceDeadlineNs());
+  deadline = std::min(deadline, ClockNextHalfSecondNs());
+  if (ClockTakeTickRead()) deadline = std::min(deadline, ClockNextTickNs());
   LookSet set;
   GatherLook(set, !nested);
   if (!nested) {
@@ -525,6 +522,10 @@ void HostCatchUp() {
 
 void HostPoll() {
   PollUntil(UINT64_MAX);
+}
+
+void HostPollUntil(uint64_t deadlineNs) {
+  PollUntil(deadlineNs);
 }
 
 void HostNoteActivity() {

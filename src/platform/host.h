@@ -9,7 +9,9 @@
 // a poll finds that nothing at all has happened since the previous one (no
 // key, no device activity, no screen change), it sleeps in one poll() on the
 // terminal and every device's fds until input, the earliest device deadline
-// or about 10 ms (HostPoll).
+// or the next moment the time the program shows can change: the clock's
+// half-second, and the next BIOS tick when the program reads the tick count
+// (HostPoll). A loop that waits for another time says so (HostPollUntil).
 //
 // A catch-up makes no system call when nothing can have happened: the fds
 // of the key source, the wake pipe and the devices are looked at by the
@@ -77,6 +79,9 @@ void HostCatchUp();
 // HostCatchUp, then the idle sleep if nothing happened since the previous
 // HostPoll.
 void HostPoll();
+// HostPoll whose idle sleep ends by deadlineNs at the latest: for a loop
+// that waits for a time the host cannot see otherwise (a time-out).
+void HostPollUntil(uint64_t deadlineNs);
 // Marks that something happened (keeps the next HostPoll from sleeping).
 void HostNoteActivity();
 

@@ -6,12 +6,15 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/messages.h"
 #include "console/toolkit.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cpu/cpu.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "serial/driver_service.h"
 #include "shell_fixture.h"
@@ -89,6 +92,55 @@ TEST_F(ShellTest, TheClockBlinksOnRepeatedPasses) {
   ManualClockAdvanceNs(400'000'000);  // hundredths 60
   ASSERT_TRUE(MenuPass());
   EXPECT_EQ(ScreenRowText(2).substr(ScreenRowText(2).size() - 5), "14 05");
+}
+
+// Half a second before a new minute: the menu sleeps between its passes
+// until the time shown can change, and the clock panel changes on time.
+class ShellClockTest : public ShellTest {
+ protected:
+  test::MachineOptions Options() const override {
+    return {.clockStart = DateTime{1995, 3, 6, 1, 14, 5, 59, 20}};
+  }
+};
+
+TEST_F(ShellClockTest, TheClockChangesOnTheHalfSecondAndTheMinuteWhileTheMenuSleeps) {
+  ShellStartup();
+  auto shownTime = [] { return ScreenRowText(2).substr(ScreenRowText(2).size() - 5); };
+  struct Change {
+    std::string text;
+    uint64_t atNs;
+  };
+  std::vector<Change> changes{{"", 0}};
+  int passes = 0;
+  const uint64_t kMs = 1'000'000;
+  while (ClockNowNs() < 1800 * kMs && passes < 1000) {
+    ASSERT_TRUE(MenuPass());
+    ++passes;
+    if (shownTime() != changes.back().text) changes.push_back({shownTime(), ClockNowNs()});
+  }
+  // 59.20 at 0: the separator goes at 59.50 (300 ms), the minute comes at
+  // 00.00 (800 ms), the separator goes again at 00.50 (1300 ms).
+  ASSERT_EQ(changes.size(), 5u);
+  EXPECT_EQ(changes[1].text, "14:05");
+  const std::pair<const char*, uint64_t> expected[] = {
+      {"14 05", 300 * kMs}, {"14:06", 800 * kMs}, {"14 06", 1300 * kMs}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(changes[i + 2].text, expected[i].first);
+    EXPECT_GE(changes[i + 2].atNs, expected[i].second);
+    EXPECT_LE(changes[i + 2].atNs, expected[i].second + 20 * kMs) << expected[i].first;
+  }
+  EXPECT_LE(passes, 20) << "the menu slept between the changes, not in short slices";
+}
+
+TEST_F(ShellClockTest, AKeyTypedDuringALongSleepIsActedOnAtOnce) {
+  ShellStartup();
+  const uint64_t kMs = 1'000'000;
+  // Typed 120 ms after start-up, while the menu waits for the half second
+  // 180 ms later.
+  test::TimedKeySourceInstall({{Ext(kScanDown), 120}});
+  while (Shell.MenuChoice == 1 && ClockNowNs() < 2000 * kMs) ASSERT_TRUE(MenuPass());
+  EXPECT_EQ(Shell.MenuChoice, 2);
+  EXPECT_EQ(ClockNowNs(), 120 * kMs) << "acted on when typed";
 }
 
 TEST_F(ShellTest, HeaderOfAnOperation) {

@@ -1,6 +1,7 @@
 // Catch-up, the idle sleep under the manual clock, waits, exit hooks and
 // the key reads.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,11 +39,18 @@ struct FakeDevice {
   int Register() { return HostRegisterDevice(HostDevice{this, Service, Deadline, Fds}); }
 };
 
-TEST_F(HostTest, IdlePollSleepsTheSliceUnlessSomethingHappened) {
+// The fixture's clock starts on a whole second at monotonic time 0: the
+// shown time can next change at the next half second (the idle sleep wakes
+// a millisecond after it).
+uint64_t NextClockChange(uint64_t now) {
+  return (now / (500 * kMs) + 1) * 500 * kMs + kMs;
+}
+
+TEST_F(HostTest, IdlePollSleepsUntilTheShownTimeCanChangeUnlessSomethingHappened) {
   HostPoll();  // the first poll never sleeps: there is no previous one
   uint64_t t0 = ClockNowNs();
   HostPoll();
-  EXPECT_EQ(ClockNowNs() - t0, 10 * kMs);
+  EXPECT_EQ(ClockNowNs(), NextClockChange(t0)) << "no fixed slice: up to the half second";
 
   // Activity noted since the previous poll: no sleep.
   t0 = ClockNowNs();
@@ -57,13 +65,74 @@ TEST_F(HostTest, IdlePollSleepsTheSliceUnlessSomethingHappened) {
   ConsoleGotoXY(1, 1);
   ConsoleWrite("menu");
   HostPoll();
-  EXPECT_EQ(ClockNowNs(), t0 + 10 * kMs);
+  EXPECT_EQ(ClockNowNs(), NextClockChange(t0));
 
   // A cursor that ends elsewhere is a change too.
   t0 = ClockNowNs();
   ConsoleGotoXY(5, 5);
   HostPoll();
   EXPECT_EQ(ClockNowNs(), t0);
+}
+
+TEST_F(HostTest, SleepEndsAtTheNextTickWhenTheTickCountWasReadAndAtAPollsOwnDeadline) {
+  HostPoll();
+  HostPoll();
+  uint32_t tick = ClockTickCount();
+  HostPoll();
+  EXPECT_EQ(ClockTickCount(), tick + 1) << "woken as the tick moved";
+  EXPECT_LT(ClockNowNs() % (500 * kMs), 60 * kMs) << "well before the half second";
+
+  uint64_t t0 = ClockNowNs();
+  HostPollUntil(t0 + 7 * kMs);
+  EXPECT_EQ(ClockNowNs(), t0 + 7 * kMs);
+}
+
+// A key source on a pipe, as the terminal's is on stdin: its pump reads only
+// what the pipe holds, and counts how often it was called.
+struct PipeKeys {
+  int fds[2] = {-1, -1};
+  int pumps = 0;
+};
+PipeKeys* g_pipeKeys = nullptr;
+bool PipePump() {
+  ++g_pipeKeys->pumps;
+  uint8_t c = 0;
+  pollfd p{g_pipeKeys->fds[0], POLLIN, 0};
+  bool any = false;
+  while (poll(&p, 1, 0) > 0 && read(g_pipeKeys->fds[0], &c, 1) == 1) {
+    KeyBufferPush(Chr(c));
+    any = true;
+  }
+  return any;
+}
+int PipeFd() {
+  return g_pipeKeys->fds[0];
+}
+uint64_t PipeDeadline() {
+  return UINT64_MAX;
+}
+
+TEST_F(HostTest, KeyTypedDuringALongSleepIsTakenAtOnceAndAQuietKeyboardIsNotRead) {
+  PipeKeys keys;
+  ASSERT_EQ(pipe(keys.fds), 0);
+  g_pipeKeys = &keys;
+  KeySourceInstall(KeySourceOps{PipePump, PipeFd, PipeDeadline});
+  HostPoll();
+  HostPoll();  // asleep until the half second: the clock moved
+  ASSERT_GT(ClockNowNs(), 0u);
+  int pumps = keys.pumps;
+  for (int i = 0; i < 100; ++i) HostCatchUp();
+  EXPECT_EQ(keys.pumps, pumps) << "the keyboard is not read while its fd is quiet";
+
+  ASSERT_EQ(write(keys.fds[1], "q", 1), 1);  // typed while the program sleeps
+  uint64_t t0 = ClockNowNs();
+  EXPECT_TRUE(KeyPressed());
+  EXPECT_EQ(ClockNowNs(), t0) << "the sleep ended with the key, not at its deadline";
+  EXPECT_EQ(ReadKey(), 'q');
+  KeySourceInstall(NoKeySource());
+  g_pipeKeys = nullptr;
+  close(keys.fds[0]);
+  close(keys.fds[1]);
 }
 
 TEST_F(HostTest, IdleSleepEndsAtTheEarliestDeadline) {
@@ -107,7 +176,7 @@ TEST_F(HostTest, WaitsRunUntilTheDeadlineServingDevices) {
   uint64_t t0 = ClockNowNs();
   HostDelayMs(35);
   EXPECT_EQ(ClockNowNs(), t0 + 35 * kMs);
-  EXPECT_GE(device.services, 4);
+  EXPECT_GE(device.services, 2);
   HostWaitUntilNs(ClockNowNs() - 1);  // in the past: returns at once
   EXPECT_EQ(ClockNowNs(), t0 + 35 * kMs);
 }

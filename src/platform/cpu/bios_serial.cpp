@@ -67,7 +67,7 @@ bool WaitFor(uint16_t port, uint16_t base, uint16_t reg, uint8_t mask, uint8_t& 
     last = IoIn(static_cast<uint16_t>(base + reg));
     if ((last & mask) == mask) return true;
     if (ClockNowNs() >= deadline) return false;
-    HostPoll();
+    HostPollUntil(deadline);
   }
 }
 
