@@ -36,6 +36,9 @@ namespace {
 // device's readiness are taken in well within a frame time at the rates the
 // lines run, seldom enough that a busy loop makes few system calls.
 constexpr uint64_t kLookIntervalNs = 1'000'000;
+// At most this many frame ends are stepped through in one catch-up; a
+// device later than that catches up at the present in one go.
+constexpr int kMaxSteps = 64;
 // Room for the fds of every device plus the key source and the wake pipe.
 constexpr int kMaxPollFds = kMaxHostDevices * 4 + 2;
 
@@ -65,6 +68,9 @@ struct HostModule {
   bool keyReady = true;
   bool wakeReady = true;
   uint64_t nextLookNs = 0;
+  // The time of the step being served (stepping), for HostDeviceNowNs.
+  bool stepping = false;
+  uint64_t stepNs = 0;
 };
 HostModule host;
 
@@ -376,6 +382,31 @@ void IdleSleep(uint64_t limitNs) {
   DispatchLook(set, result, !nested);
 }
 
+// Serves, in time order, every frame end that passed before now and that a
+// device asked to be stepped through, delivering interrupts at each.
+void StepThroughPassedFrameEnds(uint64_t now) {
+  for (int step = 0; step < kMaxSteps; ++step) {
+    uint64_t at = UINT64_MAX;
+    int which = -1;
+    for (int i = 0; i < kMaxHostDevices; ++i) {
+      const DeviceSlot& slot = host.devices[i];
+      if (!slot.active || !slot.device.stepDueNs || !slot.device.stepTo) continue;
+      uint64_t due = slot.device.stepDueNs(slot.device.context);
+      if (due < at) {
+        at = due;
+        which = i;
+      }
+    }
+    if (which < 0 || at >= now) return;
+    host.stepping = true;
+    host.stepNs = at;
+    host.devices[which].device.stepTo(host.devices[which].device.context, at);
+    if (host.deliver) host.deliver();
+    host.stepping = false;
+    host.activity = true;
+  }
+}
+
 // Reads the key source when it can have something: its fd was found
 // ready, its escape deadline came, or it has no fd to look at (a script).
 void PumpKeys(uint64_t now) {
@@ -501,6 +532,7 @@ void HostCatchUp() {
       host.wakeReady = false;
       DrainWakePipe();
     }
+    StepThroughPassedFrameEnds(now);
     // By index: a service may unregister a device (its own or another).
     for (int i = 0; i < kMaxHostDevices; ++i) {
       DeviceSlot& slot = host.devices[i];
@@ -518,6 +550,10 @@ void HostCatchUp() {
     if (host.deliver && host.deliver()) host.activity = true;
   }
   ScreenPresent(false);
+}
+
+uint64_t HostDeviceNowNs() {
+  return host.stepping ? host.stepNs : ClockNowNs();
 }
 
 void HostPoll() {
@@ -603,6 +639,7 @@ void HostReset() {
   host.keyReady = true;
   host.wakeReady = true;
   host.nextLookNs = 0;
+  host.stepping = false;
 }
 
 }  // namespace lirvax

@@ -62,6 +62,16 @@ struct HostDevice {
   // the host looked at them: after the idle sleep and in the bounded look
   // of a busy catch-up. Optional.
   void (*fdsPolled)(void* context, const pollfd* fds, int count) = nullptr;
+  // Stepping (optional, both or neither). A device whose next event is a
+  // frame end may let the idle sleep pass over several of them (its
+  // nextDeadlineNs then lies beyond the first); the catch-up afterwards
+  // steps through every frame end that passed, in time order, before it
+  // serves the devices at the present: stepDueNs gives the next one (or
+  // UINT64_MAX), stepTo brings the device to it, and the host delivers
+  // interrupts at each step with HostDeviceNowNs() at the step's time, so
+  // that what a handler does then happens at that moment of the line.
+  uint64_t (*stepDueNs)(void* context) = nullptr;
+  void (*stepTo)(void* context, uint64_t atNs) = nullptr;
 };
 // Returns a handle for HostUnregisterDevice.
 int HostRegisterDevice(const HostDevice& device);
@@ -76,6 +86,10 @@ void HostSetInterruptDelivery(bool (*deliver)());
 // when the flag is set, and presents the screen if due. Never sleeps.
 // Re-entrant calls (from inside an interrupt handler) serve interrupts only.
 void HostCatchUp();
+// The time device registers work at: ClockNowNs(), or the time of the step
+// while the catch-up steps through frame ends that passed.
+uint64_t HostDeviceNowNs();
+
 // HostCatchUp, then the idle sleep if nothing happened since the previous
 // HostPoll.
 void HostPoll();

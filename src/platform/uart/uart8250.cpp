@@ -44,6 +44,7 @@
 #include <array>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/cpu/cpu.h"
@@ -88,6 +89,18 @@ inline constexpr int kReadChunksPerService = 16;
 // without fds (in-process) is asked at every service.
 inline constexpr uint64_t kModemPollBusyNs = 1'000'000;
 inline constexpr uint64_t kModemPollIdleNs = 10'000'000;
+// Batching: while the transmit interrupt keeps the holding register fed, the
+// host may sleep past a frame end and step through the frames afterwards
+// (HostDevice::stepTo); the bytes of those frames go to the backend in one
+// write. The window grows (1, 2, 4, 8 frames, never beyond 2 ms) after every
+// kBatchGrowFrames frames that found the holding register full, and falls
+// back to one frame for kBatchHoldOffNs when the line ran dry inside a batch
+// (the program's ring could not feed that far). Only backends the host
+// watches through fds are batched; the in-process peer keeps one frame.
+inline constexpr int kBatchMaxFrames = 8;
+inline constexpr uint64_t kBatchMaxNs = 2'000'000;
+inline constexpr int kBatchGrowFrames = 16;
+inline constexpr uint64_t kBatchHoldOffNs = 1'000'000'000;
 
 struct PortInfo {
   uint16_t base;
@@ -148,6 +161,14 @@ struct Uart {
   // A transmitter that is empty but whose bytes still wait in the host's
   // output queue is looked at again then (0: not waiting).
   uint64_t drainCheckNs = 0;
+  // Batching: frames started while the host steps go to txBatch and are
+  // written when the catch-up reaches the present.
+  bool stepping = false;
+  std::vector<uint8_t> txBatch;
+  int batchFrames = 1;
+  int batchGoodFrames = 0;
+  uint64_t batchHoldOffNs = 0;
+  uint64_t batchEndNs = 0;  // the latest frame end the last sleep let pass
   // Modem inputs as last seen (MSR line positions).
   uint8_t inputs = 0;
   // Backend and what has been pushed to it.
@@ -390,12 +411,57 @@ void UpdateTxStatus(Uart& u) {
 // Hands the shift register's byte to the line; returns false when the
 // backend took nothing now. A vanished line swallows it (as a wire with
 // nothing at its end would).
+// Writes the bytes of the frames a batch started; returns true when none is
+// left. What the backend does not take now waits, in order, for a retry.
+bool FlushTxBatch(Uart& u) {
+  if (u.txBatch.empty()) return true;
+  if (u.backend == nullptr || u.backend->write == nullptr) {
+    u.txBatch.clear();
+    return true;
+  }
+  int took =
+      u.backend->write(u.backend->context, u.txBatch.data(), static_cast<int>(u.txBatch.size()));
+  if (took < 0) {
+    u.txBatch.clear();  // the line vanished: the wire swallows it
+    return true;
+  }
+  u.txBatch.erase(u.txBatch.begin(), u.txBatch.begin() + took);
+  if (!u.txBatch.empty()) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
+  return u.txBatch.empty();
+}
+
 bool TxHandOver(Uart& u) {
   u.txLooped = Loopback(u);
   if (u.txLooped || u.backend == nullptr || u.backend->write == nullptr) return true;
+  if (u.stepping) {
+    u.txBatch.push_back(u.regs.tsr);
+    return true;
+  }
+  // A batch not yet taken goes first; the new frame waits behind it.
+  if (!FlushTxBatch(u)) return false;
   int took = u.backend->write(u.backend->context, &u.regs.tsr, 1);
   if (took == 0) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
   return took != 0;
+}
+
+// Counts a frame end towards the batching window: the holding register was
+// full (the program's ring feeds the line) or the line goes idle.
+void NoteFrameEnd(Uart& u, uint64_t atNs) {
+  if (u.regs.thrFull) {
+    if (++u.batchGoodFrames >= kBatchGrowFrames && atNs >= u.batchHoldOffNs) {
+      u.batchFrames = std::min(kBatchMaxFrames, u.batchFrames * 2);
+      u.batchGoodFrames = 0;
+    }
+    return;
+  }
+  u.batchGoodFrames = 0;
+  // Dry inside the window the sleep was planned for: the ring could not
+  // feed it. A host that woke later than planned (a busy machine) is not
+  // the ring's fault.
+  if (u.stepping && atNs <= u.batchEndNs) {
+    u.batchFrames = 1;
+    u.batchHoldOffNs = atNs + kBatchHoldOffNs;
+  }
 }
 
 // A held character is offered again only when the backend can have room:
@@ -431,6 +497,7 @@ void AdvanceTx(Uart& u, uint64_t nowNs) {
       if (nowNs < u.txFrameEndNs) break;
       r.tsrFull = false;
       u.txLastEndNs = u.txFrameEndNs;
+      NoteFrameEnd(u, u.txFrameEndNs);
       if (u.txLooped) RxPush(u, u.txFrameEndNs, LineInput{r.tsr, 0});
       continue;
     }
@@ -460,7 +527,7 @@ void Advance(Uart& u, uint64_t nowNs) {
 
 uint8_t ReadRegister(Uart& u, uint16_t offset) {
   UartRegisters& r = u.regs;
-  uint64_t now = ClockNowNs();
+  uint64_t now = HostDeviceNowNs();
   Advance(u, now);
   uint8_t value = kAbsent;
   switch (offset) {
@@ -486,6 +553,7 @@ uint8_t ReadRegister(Uart& u, uint16_t offset) {
       if ((value & LsrTemt) && u.backend != nullptr && u.backend->outputQueued != nullptr &&
           !Loopback(u))
         queued = u.backend->outputQueued(u.backend->context);
+      if (!u.txBatch.empty()) value &= static_cast<uint8_t>(~LsrTemt);
       if (queued > 0) {
         value &= static_cast<uint8_t>(~LsrTemt);
         // The queue drains at the line's rate: a loop that waits for TEMT
@@ -509,7 +577,7 @@ uint8_t ReadRegister(Uart& u, uint16_t offset) {
 
 void WriteRegister(Uart& u, uint16_t offset, uint8_t value) {
   UartRegisters& r = u.regs;
-  uint64_t now = ClockNowNs();
+  uint64_t now = HostDeviceNowNs();
   Advance(u, now);
   switch (offset) {
     case Thr:
@@ -573,11 +641,24 @@ void UartOut(void* context, uint16_t port, uint8_t value) {
 
 // --- host device ---
 
+// Whether the host may sleep past this UART's frame ends and step through
+// them afterwards.
+bool Batched(const Uart& u) {
+  return u.watchedFds > 0 && !Loopback(u);
+}
+
 bool UartService(void* context, uint64_t nowNs) {
   Uart& u = *static_cast<Uart*>(context);
   if (!u.attached) return false;
   uint64_t before = u.activity;
   bool watched = u.watchedFds > 0;
+  // The catch-up has stepped through the frames that passed: their bytes
+  // go out now, in one write.
+  u.stepping = false;
+  if (!u.txBatch.empty() && TxRetryDue(u, nowNs)) {
+    u.outputReady = false;
+    FlushTxBatch(u);
+  }
   if (!watched || nowNs - u.modemPolledNs >= kModemPollBusyNs || nowNs < u.modemPolledNs) {
     u.modemPolledNs = nowNs;
     PollModemLines(u);
@@ -600,13 +681,24 @@ uint64_t UartNextDeadline(void* context) {
   uint64_t deadline = UINT64_MAX;
   if (u.regs.tsrFull) {
     deadline = u.txHeld ? u.txRetryNs : u.txFrameEndNs;
+    if (!u.txHeld && Batched(u)) {
+      uint64_t window = static_cast<uint64_t>(u.batchFrames - 1) * FrameNs(u);
+      deadline += std::min(window, kBatchMaxNs);
+      u.batchEndNs = deadline;
+    }
   }
+  if (!u.txBatch.empty()) deadline = std::min(deadline, u.txRetryNs);
   if (!Loopback(u) && u.backend != nullptr && u.backend->modemState != nullptr)
     deadline = std::min(deadline, u.modemPolledNs + kModemPollIdleNs);
   if (u.drainCheckNs != 0) deadline = std::min(deadline, u.drainCheckNs);
   if (!(u.regs.lsr & LsrDr) && !u.rx.empty()) {
     uint64_t due = u.rx.front().arrivalNs;
     if (u.rxHaveLast && u.rxLastDueNs + FrameNs(u) > due) due = u.rxLastDueNs + FrameNs(u);
+    // Received characters wait in the host's buffer: a service that comes a
+    // batch later hands the handler every one that became due meanwhile,
+    // each in its turn (reading RBR pulls the next due one).
+    if (Batched(u))
+      due += std::min(static_cast<uint64_t>(kBatchMaxFrames - 1) * FrameNs(u), kBatchMaxNs);
     if (due < deadline) deadline = due;
   }
   if (u.backend != nullptr && u.backend->nextDeadlineNs != nullptr)
@@ -631,6 +723,25 @@ int UartPollFds(void* context, pollfd* out, int max) {
     }
   }
   return count;
+}
+
+uint64_t UartStepDue(void* context) {
+  Uart& u = *static_cast<Uart*>(context);
+  if (!u.attached || !u.regs.tsrFull || u.txHeld || !Batched(u)) return UINT64_MAX;
+  return u.txFrameEndNs;
+}
+
+// One step of a catch-up through frames that passed: the first asks for
+// the modem lines, so that a CTS drop during the sleep reaches the driver
+// before it loads another character.
+void UartStepTo(void* context, uint64_t atNs) {
+  Uart& u = *static_cast<Uart*>(context);
+  if (!u.attached) return;
+  if (!u.stepping) {
+    u.stepping = true;
+    PollModemLines(u);
+  }
+  Advance(u, atNs);
 }
 
 void UartFdsPolled(void* context, const pollfd* fds, int count) {
@@ -661,6 +772,12 @@ void ResetChip(Uart& u) {
   u.txRetryNs = 0;
   u.modemPolledNs = u.rxLastReadNs;
   u.drainCheckNs = 0;
+  u.stepping = false;
+  u.txBatch.clear();
+  u.batchFrames = 1;
+  u.batchGoodFrames = 0;
+  u.batchHoldOffNs = 0;
+  u.batchEndNs = 0;
   u.inputs = 0;
   u.pushedFormatValid = false;
 }
@@ -748,8 +865,8 @@ void InstallUart(Uart& u, int com) {
   u.attachError.clear();
   u.installed = true;
   IoClaim(u.base, kRegisterCount, IoDevice{&u, UartIn, UartOut});
-  u.hostHandle =
-      HostRegisterDevice(HostDevice{&u, UartService, UartNextDeadline, UartPollFds, UartFdsPolled});
+  u.hostHandle = HostRegisterDevice(HostDevice{&u, UartService, UartNextDeadline, UartPollFds,
+                                               UartFdsPolled, UartStepDue, UartStepTo});
 }
 
 void RemoveUart(Uart& u) {

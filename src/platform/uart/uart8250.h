@@ -20,6 +20,15 @@
 // register reports nothing pending takes, after a late service, every
 // character that is due, one after another.
 //
+// Batches: over a backend the host watches through fds, while the program's
+// ring keeps the holding register fed, the host may sleep past several frame
+// ends (at most 8 frames or 2 ms) and then step through them in order, the
+// interrupt handler running at each frame's own time; the bytes of those
+// frames are written in one write once the catch-up reaches the present, so
+// a byte reaches the backend up to a batch after its frame started, never
+// before, and a CTS drop seen by that catch-up stops the line at its first
+// step.
+//
 // Register accesses bring the model up to ClockNowNs() first (frames that
 // ended, characters due); reading the backend and its modem lines happens
 // in the host's catch-up (each UART is a HostDevice) and on modem status
