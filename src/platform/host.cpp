@@ -368,6 +368,13 @@ void IdleSleep(uint64_t limitNs) {
   uint64_t deadline = std::min(limitNs, KeySourceDeadlineNs());
   deadline = std::min(deadline, ClockNextHalfSecondNs());
   if (ClockTakeTickRead()) deadline = std::min(deadline, ClockNextTickNs());
+  if (!nested) {
+    // By index: a device may unregister a device.
+    for (int i = 0; i < kMaxHostDevices; ++i) {
+      DeviceSlot& slot = host.devices[i];
+      if (slot.active && slot.device.beforeSleep) slot.device.beforeSleep(slot.device.context);
+    }
+  }
   LookSet set;
   GatherLook(set, !nested);
   if (!nested) {

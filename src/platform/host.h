@@ -72,6 +72,9 @@ struct HostDevice {
   // that what a handler does then happens at that moment of the line.
   uint64_t (*stepDueNs)(void* context) = nullptr;
   void (*stepTo)(void* context, uint64_t atNs) = nullptr;
+  // Called when the host is about to sleep (optional): a device hands over
+  // what it held back to send in one batch.
+  void (*beforeSleep)(void* context) = nullptr;
 };
 // Returns a handle for HostUnregisterDevice.
 int HostRegisterDevice(const HostDevice& device);

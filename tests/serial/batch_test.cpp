@@ -37,7 +37,9 @@ class BatchTest : public SerialTest {
     return data;
   }
   // Writes of the peer: how many distinct hand-over times the bytes had.
-  size_t Writes() const { return std::set<uint64_t>(peer1.sentAtNs.begin(), peer1.sentAtNs.end()).size(); }
+  size_t Writes() const {
+    return std::set<uint64_t>(peer1.sentAtNs.begin(), peer1.sentAtNs.end()).size();
+  }
 
   size_t SendAcrossACtsDrop(const std::string& data);
   int fds_[2] = {-1, -1};

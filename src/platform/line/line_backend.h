@@ -65,10 +65,12 @@ inline constexpr uint8_t kLineRi = 0x40;
 inline constexpr uint8_t kLineDcd = 0x80;
 
 struct LineModemState {
-  uint8_t lines = 0;   // current levels (kLineCts ...)
-  uint8_t pulses = 0;  // lines that changed and changed back since the last call,
-                       // in the same positions (from kernel counters), so short
-                       // pulses still set the delta bits
+  uint8_t lines = 0;          // current levels (kLineCts ...)
+  uint8_t pulses = 0;         // lines that changed and changed back since the last call,
+                              // in the same positions (from kernel counters), so short
+                              // pulses still set the delta bits
+  bool inputWaiting = false;  // the call took in input that the next read hands
+                              // over (its fds will not say so again)
 };
 
 struct LineBackend {

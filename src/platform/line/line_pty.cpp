@@ -34,13 +34,8 @@ struct PtyLine {
   bool peerOpen = false;
   bool closeToReport = false;  // the peer closed; read returns -1 once
   bool writeHeld = false;
-  uint64_t checkedNs = 0;  // when CheckPeer last looked
   ModemTracker tracker;
 };
-
-// A write trusts what CheckPeer found this recently, so that sending does
-// not cost a poll() per byte; a failed write looks again at once.
-constexpr uint64_t kPeerCheckForWriteNs = 1'000'000;
 
 std::string ReadLink(const std::string& path) {
   char target[PATH_MAX];
@@ -104,7 +99,6 @@ bool PrepareSlave(const std::string& name, std::string& reason) {
 // Looks whether the other program has the slave open; a change from open to
 // closed is kept for read to report.
 void CheckPeer(PtyLine& line) {
-  line.checkedNs = LineMonotonicNs();
   pollfd p{line.master, POLLIN, 0};
   bool open = poll(&p, 1, 0) >= 0 && !(p.revents & (POLLHUP | POLLERR));
   if (line.peerOpen && !open) line.closeToReport = true;
@@ -172,7 +166,11 @@ bool PtySetFormat(void*, const LineFormat&) {
 int PtyWrite(void* context, const uint8_t* data, int count) {
   auto& line = *static_cast<PtyLine*>(context);
   if (!line.opened || count <= 0) return 0;
-  if (!line.peerOpen || LineMonotonicNs() - line.checkedNs >= kPeerCheckForWriteNs) CheckPeer(line);
+  // While the other program is there the master is among the fds the host
+  // watches, and its closing (POLLHUP) has the line read, which looks
+  // again; a write does not ask (a poll() per byte sent). A failed write
+  // looks at once.
+  if (!line.peerOpen) CheckPeer(line);
   if (!line.peerOpen) return 0;
   ssize_t n = ::write(line.master, data, static_cast<size_t>(count));
   if (n < 0) {

@@ -171,7 +171,9 @@ LineModemState Rfc2217ModemState(void* context) {
   } else {
     line.session.modem.Set(0);
   }
-  return line.session.modem.Take();
+  LineModemState state = line.session.modem.Take();
+  state.inputWaiting = !line.session.in.empty();
+  return state;
 }
 
 int Rfc2217OutputQueued(void* context) {

@@ -14,6 +14,9 @@
 // its frame); its frame ends Tc later. When the backend takes nothing, the
 // shift register holds the character (TEMT 0) and the frame starts when a
 // retry succeeds. TEMT also waits until the backend's output queue is empty.
+// Over a backend the host watches through fds the bytes of the frames that
+// start go out in batches (see kBatchMaxFrames), and the host may sleep past
+// frame ends and step through them afterwards.
 // In loopback the character goes to the UART's own receiver at its frame end
 // and the line stays at mark; what the line sends meanwhile is not read
 // until loopback ends.
@@ -165,6 +168,8 @@ struct Uart {
   // written when the catch-up reaches the present.
   bool stepping = false;
   std::vector<uint8_t> txBatch;
+  uint64_t txBatchSinceNs = 0;  // when its oldest byte's frame started
+  bool txStuck = false;         // the backend did not take all of it
   int batchFrames = 1;
   int batchGoodFrames = 0;
   uint64_t batchHoldOffNs = 0;
@@ -310,6 +315,9 @@ void PollModemLines(Uart& u) {
     return;
   LineModemState state = u.backend->modemState(u.backend->context);
   ApplyInputs(u, state.lines, state.pulses);
+  // Input that came in with the lines (a device server's notifications
+  // come between the data) is read at the next service.
+  if (state.inputWaiting) u.inputReady = true;
 }
 
 // --- receive ---
@@ -401,6 +409,12 @@ void ReadBackend(Uart& u, uint64_t nowNs) {
 
 // --- transmit ---
 
+// Whether the host may sleep past this UART's frame ends and step through
+// them afterwards, and its bytes go to the backend in batches.
+bool Batched(const Uart& u) {
+  return u.watchedFds > 0 && !Loopback(u);
+}
+
 void UpdateTxStatus(Uart& u) {
   UartRegisters& r = u.regs;
   r.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
@@ -408,36 +422,43 @@ void UpdateTxStatus(Uart& u) {
   if (!r.thrFull && !r.tsrFull) r.lsr |= LsrTemt;
 }
 
-// Hands the shift register's byte to the line; returns false when the
-// backend took nothing now. A vanished line swallows it (as a wire with
-// nothing at its end would).
-// Writes the bytes of the frames a batch started; returns true when none is
-// left. What the backend does not take now waits, in order, for a retry.
+// Writes the bytes held back for a batch; returns true when none is left.
+// What the backend does not take now waits, in order, for a retry, and
+// holds the next frame back meanwhile.
 bool FlushTxBatch(Uart& u) {
   if (u.txBatch.empty()) return true;
   if (u.backend == nullptr || u.backend->write == nullptr) {
     u.txBatch.clear();
+    u.txStuck = false;
     return true;
   }
   int took =
       u.backend->write(u.backend->context, u.txBatch.data(), static_cast<int>(u.txBatch.size()));
   if (took < 0) {
     u.txBatch.clear();  // the line vanished: the wire swallows it
+    u.txStuck = false;
     return true;
   }
   u.txBatch.erase(u.txBatch.begin(), u.txBatch.begin() + took);
-  if (!u.txBatch.empty()) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
-  return u.txBatch.empty();
+  u.txStuck = !u.txBatch.empty();
+  if (u.txStuck) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
+  return !u.txStuck;
 }
 
+// Hands the shift register's byte to the line when its frame starts; over
+// a batched line it joins the batch, written when the host goes to sleep or
+// the batch is kBatchMaxNs old. Returns false when the backend takes
+// nothing now (a batch it did not take holds the frame back too). A
+// vanished line swallows it (as a wire with nothing at its end would).
 bool TxHandOver(Uart& u) {
   u.txLooped = Loopback(u);
   if (u.txLooped || u.backend == nullptr || u.backend->write == nullptr) return true;
-  if (u.stepping) {
+  if (u.txStuck && !FlushTxBatch(u)) return false;
+  if (Batched(u)) {
+    if (u.txBatch.empty()) u.txBatchSinceNs = HostDeviceNowNs();
     u.txBatch.push_back(u.regs.tsr);
     return true;
   }
-  // A batch not yet taken goes first; the new frame waits behind it.
   if (!FlushTxBatch(u)) return false;
   int took = u.backend->write(u.backend->context, &u.regs.tsr, 1);
   if (took == 0) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
@@ -641,30 +662,23 @@ void UartOut(void* context, uint16_t port, uint8_t value) {
 
 // --- host device ---
 
-// Whether the host may sleep past this UART's frame ends and step through
-// them afterwards.
-bool Batched(const Uart& u) {
-  return u.watchedFds > 0 && !Loopback(u);
-}
-
 bool UartService(void* context, uint64_t nowNs) {
   Uart& u = *static_cast<Uart*>(context);
   if (!u.attached) return false;
   uint64_t before = u.activity;
   bool watched = u.watchedFds > 0;
-  // The catch-up has stepped through the frames that passed: their bytes
-  // go out now, in one write.
   u.stepping = false;
-  if (!u.txBatch.empty() && TxRetryDue(u, nowNs)) {
+  // A batch goes out when the host sleeps; a program that does not sleep
+  // has it written once it is a batch old, and a batch the backend did not
+  // take is offered again when it can go.
+  if (!u.txBatch.empty() &&
+      (u.txStuck ? TxRetryDue(u, nowNs) : nowNs >= u.txBatchSinceNs + kBatchMaxNs)) {
     u.outputReady = false;
     FlushTxBatch(u);
   }
   if (!watched || nowNs - u.modemPolledNs >= kModemPollBusyNs || nowNs < u.modemPolledNs) {
     u.modemPolledNs = nowNs;
     PollModemLines(u);
-    // Asking for the modem lines may bring in what arrived with them (a
-    // device server's notifications come between the data).
-    if (watched) u.inputReady = true;
   }
   if (!InputPaused(u) && (!watched || u.inputReady)) {
     u.inputReady = false;
@@ -687,7 +701,8 @@ uint64_t UartNextDeadline(void* context) {
       u.batchEndNs = deadline;
     }
   }
-  if (!u.txBatch.empty()) deadline = std::min(deadline, u.txRetryNs);
+  if (!u.txBatch.empty())
+    deadline = std::min(deadline, u.txStuck ? u.txRetryNs : u.txBatchSinceNs + kBatchMaxNs);
   if (!Loopback(u) && u.backend != nullptr && u.backend->modemState != nullptr)
     deadline = std::min(deadline, u.modemPolledNs + kModemPollIdleNs);
   if (u.drainCheckNs != 0) deadline = std::min(deadline, u.drainCheckNs);
@@ -723,6 +738,12 @@ int UartPollFds(void* context, pollfd* out, int max) {
     }
   }
   return count;
+}
+
+// The host is about to sleep: what waits for a batch goes out now.
+void UartBeforeSleep(void* context) {
+  Uart& u = *static_cast<Uart*>(context);
+  if (u.attached && !u.txStuck) FlushTxBatch(u);
 }
 
 uint64_t UartStepDue(void* context) {
@@ -774,6 +795,8 @@ void ResetChip(Uart& u) {
   u.drainCheckNs = 0;
   u.stepping = false;
   u.txBatch.clear();
+  u.txBatchSinceNs = 0;
+  u.txStuck = false;
   u.batchFrames = 1;
   u.batchGoodFrames = 0;
   u.batchHoldOffNs = 0;
@@ -818,6 +841,8 @@ bool EnsureBackend(Uart& u, std::string& reason) {
 
 void DetachUart(Uart& u) {
   if (!u.attached) return;
+  // What waits for a batch was sent as far as the program can tell.
+  FlushTxBatch(u);
   if (u.backend != nullptr && u.backend->close != nullptr) u.backend->close(u.backend->context);
   u.attached = false;
   ResetChip(u);
@@ -865,8 +890,9 @@ void InstallUart(Uart& u, int com) {
   u.attachError.clear();
   u.installed = true;
   IoClaim(u.base, kRegisterCount, IoDevice{&u, UartIn, UartOut});
-  u.hostHandle = HostRegisterDevice(HostDevice{&u, UartService, UartNextDeadline, UartPollFds,
-                                               UartFdsPolled, UartStepDue, UartStepTo});
+  u.hostHandle =
+      HostRegisterDevice(HostDevice{&u, UartService, UartNextDeadline, UartPollFds, UartFdsPolled,
+                                    UartStepDue, UartStepTo, UartBeforeSleep});
 }
 
 void RemoveUart(Uart& u) {

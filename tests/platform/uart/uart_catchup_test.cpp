@@ -105,9 +105,12 @@ TEST_F(WatchedPeerTest, ModemLinesAreAskedAtABoundedRateAndTheirChangeStillSetsT
   EXPECT_GE(g_calls.modemPolls, 1);
 }
 
-TEST_F(WatchedPeerTest, HeldCharacterIsOfferedAgainOnlyWhenItCanGo) {
+TEST_F(WatchedPeerTest, HeldBatchIsOfferedAgainOnlyWhenItCanGo) {
   peer.acceptLimit = 0;
   Out(0, 'h');
+  EXPECT_EQ(g_calls.writes, 0) << "a watched line's bytes wait for a batch";
+  EXPECT_EQ(In(5) & 0x40, 0) << "and TEMT with them";
+  Advance(3 * kMs);  // a batch old: offered, and the other side takes nothing
   EXPECT_EQ(g_calls.writes, 1);
   for (int i = 0; i < 1000; ++i) CatchUp();
   EXPECT_EQ(g_calls.writes, 1) << "no retry before the held-retry time or room";
@@ -116,6 +119,7 @@ TEST_F(WatchedPeerTest, HeldCharacterIsOfferedAgainOnlyWhenItCanGo) {
   EXPECT_EQ(g_calls.writes, 2);
   ASSERT_EQ(peer.sent.size(), 1u);
   EXPECT_EQ(peer.sent[0], 'h');
+  EXPECT_EQ(In(5) & 0x60, 0x60);
 }
 
 }  // namespace
