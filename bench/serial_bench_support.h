@@ -52,6 +52,29 @@ inline uint64_t CpuNs() {
   return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
+// Voluntary context switches of this process so far (voluntary_ctxt_switches
+// of /proc/self/status): how often it went to sleep, i.e. its wake-ups.
+inline uint64_t WakeUps() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  unsigned long long n = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &n) == 1) break;
+  std::fclose(f);
+  return n;
+}
+
+// What the process on the pty's other end used, as the anchor of a run: the
+// same line at the same rate, served by a plain blocking loop.
+struct PeerCost {
+  uint64_t cpuNs = 0;
+  uint64_t wakeUps = 0;
+};
+inline PeerCost OwnCost() {
+  return PeerCost{CpuNs(), WakeUps()};
+}
+
 inline std::string PrepareComOne() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/lirvax-bench-XXXXXX";
