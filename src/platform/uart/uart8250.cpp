@@ -320,6 +320,17 @@ void PollModemLines(Uart& u) {
   if (state.inputWaiting) u.inputReady = true;
 }
 
+// The modem lines as the service and MSR reads ask for them: a backend the
+// host watches through fds at most once per kModemPollBusyNs (each ask is a
+// system call; the backend keeps what changed meanwhile for the delta
+// bits), an in-process one every time.
+void PollModemLinesIfDue(Uart& u, uint64_t nowNs) {
+  if (u.watchedFds > 0 && nowNs >= u.modemPolledNs && nowNs - u.modemPolledNs < kModemPollBusyNs)
+    return;
+  u.modemPolledNs = nowNs;
+  PollModemLines(u);
+}
+
 // --- receive ---
 
 bool RxFull(const Uart& u) {
@@ -585,7 +596,7 @@ uint8_t ReadRegister(Uart& u, uint16_t offset) {
       break;
     }
     case Msr:
-      PollModemLines(u);
+      PollModemLinesIfDue(u, now);
       value = r.msr;
       r.msr &= MsrLines;
       break;
@@ -676,10 +687,7 @@ bool UartService(void* context, uint64_t nowNs) {
     u.outputReady = false;
     FlushTxBatch(u);
   }
-  if (!watched || nowNs - u.modemPolledNs >= kModemPollBusyNs || nowNs < u.modemPolledNs) {
-    u.modemPolledNs = nowNs;
-    PollModemLines(u);
-  }
+  PollModemLinesIfDue(u, nowNs);
   if (!InputPaused(u) && (!watched || u.inputReady)) {
     u.inputReady = false;
     ReadBackend(u, nowNs);

@@ -90,6 +90,8 @@ TEST_F(WatchedPeerTest, ModemLinesAreAskedAtABoundedRateAndTheirChangeStillSetsT
   EXPECT_EQ(g_calls.modemPolls, 1);
   uint8_t msr = In(6);
   EXPECT_EQ(msr & 0x11, 0x01) << "CTS low, with its delta bit";
+  for (int i = 0; i < 1000; ++i) (void)In(6);  // a loop that watches the lines
+  EXPECT_EQ(g_calls.modemPolls, 1) << "MSR reads ask at the same bounded rate";
 
   // A pulse between two polls still sets the delta bit.
   peer.pulses = kLineDsr;
