@@ -680,8 +680,12 @@ bool TerminalUsable(std::string& reason) {
   return true;
 }
 
-void TerminalEmergencyRestore() {
-  terminalAbandoned = 1;
+namespace {
+
+// Async-signal-safe: writes the captured restore sequence and puts the saved
+// line settings back (when is TCSANOW or TCSADRAIN), once, and only while
+// the program is in the terminal's foreground.
+void GiveTerminalBack(int when) {
   if (!terminalHeld) return;
   terminalHeld = 0;
   if (!InForeground()) return;
@@ -689,18 +693,18 @@ void TerminalEmergencyRestore() {
     ssize_t ignored = write(STDOUT_FILENO, restoreSequence, restoreLength);
     (void)ignored;
   }
-  if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &term.savedTermios);
+  if (term.haveTermios) tcsetattr(STDIN_FILENO, when, &term.savedTermios);
+}
+
+}  // namespace
+
+void TerminalEmergencyRestore() {
+  terminalAbandoned = 1;
+  GiveTerminalBack(TCSANOW);
 }
 
 void TerminalReleaseForStop() {
-  if (!terminalHeld) return;
-  terminalHeld = 0;
-  if (!InForeground()) return;
-  if (restoreLength > 0) {
-    ssize_t ignored = write(STDOUT_FILENO, restoreSequence, restoreLength);
-    (void)ignored;
-  }
-  if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &term.savedTermios);
+  GiveTerminalBack(TCSADRAIN);
 }
 
 void TerminalNoteContinue() {

@@ -256,22 +256,7 @@ class ShellPane:
 
 def run_panes(test):
     """Runs test(pane factory) and reports PASS or the failure."""
-    panes = []
-
-    def factory(**kw):
-        p = ShellPane(**kw)
-        panes.append(p)
-        return p
-
-    try:
-        test(factory)
-    except Failure as e:
-        print("FAIL:", e)
-        sys.exit(1)
-    finally:
-        for p in panes:
-            p.close()
-    print("PASS")
+    _run_with(ShellPane, test)
 
 
 def _q(s):
@@ -286,12 +271,15 @@ def highlighted(rows):
 
 def run(test):
     """Runs test(session factory) and reports PASS or the failure."""
-    sessions = []
+    _run_with(Session, test)
+
+
+def _run_with(kind, test):
+    made = []
 
     def factory(**kw):
-        s = Session(**kw)
-        sessions.append(s)
-        return s
+        made.append(kind(**kw))
+        return made[-1]
 
     try:
         test(factory)
@@ -299,6 +287,6 @@ def run(test):
         print("FAIL:", e)
         sys.exit(1)
     finally:
-        for s in sessions:
-            s.close()
+        for m in made:
+            m.close()
     print("PASS")
