@@ -190,7 +190,10 @@ void RunCycle(TextCycle& cycle) {
   while (!cycle.endRequested && !Transfer.StopReception) {
     const uint16_t waiting = SerialRxCount(Port());
     ApplyFlowControl(cycle, waiting);
-    if (waiting > 0) TakeCharacter(cycle);
+    if (waiting > 0) {
+      TakeCharacter(cycle);
+      HostNoteActivity();  // a pass that took a character is no idle poll
+    }
     if (Transfer.StopReception) break;
     if (KeyPressed()) TakeKey(cycle);
   }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
 #include "serial/driver_service.h"
 #include "transfer/receive_common.h"
@@ -157,6 +158,7 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
     }
     if (waiting > 0) {
       TakeBytes(cycle, waiting);
+      HostNoteActivity();  // a pass that took bytes is no idle poll
     } else {
       QuietPass(cycle, timeoutTicks);
     }

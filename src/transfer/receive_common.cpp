@@ -57,8 +57,8 @@ void ReportDiskError(DosError error) {
   } else if (error == kDosWriteProtected) {
     MessageBox(TransferMessage(kWriteProtectedMessage), TransferMessage(kKeyPromptMessage));
   } else {
-    const RenameFailureBox box = RenameFailure(error);
-    MessageBox(box.text, TransferMessage(kKeyPromptMessage));
+    const std::string text = "IO Error # " + std::to_string(error) + "   ";
+    MessageBox(TextView(std::string_view(text)), TransferMessage(kKeyPromptMessage));
   }
   SerialClose(Port(), false, false);
   WaitAnyKey();
