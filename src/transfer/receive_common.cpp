@@ -1,9 +1,7 @@
 // The pieces both receptions share (receive_common.h).
 #include "transfer/receive_common.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "config/settings.h"
 #include "console/file_picker.h"
@@ -66,12 +64,7 @@ void ReportDiskError(DosError error) {
 }
 
 bool SameFileAs(TextView name, TextView receptionFile) {
-  if (NamesReceptionFile(name, receptionFile)) return true;
-  std::string namePath, receptionPath;
-  if (DosResolveName(name, namePath) != kDosOk) return false;
-  if (DosResolveName(receptionFile, receptionPath) != kDosOk) return false;
-  std::error_code ec;
-  return std::filesystem::equivalent(namePath, receptionPath, ec) && !ec;
+  return NamesReceptionFile(name, receptionFile) || DosSameFile(name, receptionFile);
 }
 
 void ClearScreenRows(int16_t top, int16_t bottom) {
