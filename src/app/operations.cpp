@@ -21,7 +21,6 @@ namespace lirvax {
 
 namespace {
 
-
 // The viewers reach the shell's header, messages and LastKey through links.
 void ConnectViewers() {
   ViewerConnectShell(ViewerShellLinks{
