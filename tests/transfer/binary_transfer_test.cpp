@@ -227,17 +227,21 @@ TEST_F(ReceiveBinary, ADiskThatFillsUpDeletesThePartialFileAfterOneBox) {
   if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "tmpfs cannot be mounted here";
   std::filesystem::current_path(disk);
-  std::vector<ScenarioStep> steps = {SendWhenOpen(peer1, std::string(100000, 'f')),
+  // Most of the disk is taken already, so that a short transmission fills it.
+  WriteFile("disk/FILLER", std::string(56 * 1024, 'x'));
+  std::vector<ScenarioStep> steps = {SendWhenOpen(peer1, std::string(20000, 'f')),
                                      OnScreen("#72|", [] {}), KeyAfter(kSpace, 100)};
   ScenarioInstall(std::move(steps));
   ReceiveBinaryFile();
   const bool done = ScenarioDone();
   const bool gone = !std::filesystem::exists(disk / "RECORD.BIN");
+  const bool fillerKept = std::filesystem::file_size(disk / "FILLER") == 56 * 1024;
   const int boxes = ScreensWith("#72|");
   std::filesystem::current_path(folder);
   umount(disk.c_str());
   EXPECT_TRUE(done);
   EXPECT_TRUE(gone);
+  EXPECT_TRUE(fillerKept);
   EXPECT_EQ(boxes, 1);
   EXPECT_NE(TheScenario().screens[0].find("#12|"), std::string::npos);
   EXPECT_FALSE(Port(0).IsOpen());

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "support/screen_dump.h"
 #include "transfer/transfer_fixture.h"
 
@@ -68,8 +70,22 @@ inline bool ScenarioDone() {
   return TheScenario().next >= TheScenario().steps.size();
 }
 
+// The screen as text, built again only when its cells changed (the steps
+// look at it on every catch-up, once per byte on a busy line).
+inline const std::string& CurrentScreenText() {
+  static uint8_t cells[kScreenBytes];
+  static std::string text;
+  static bool valid = false;
+  if (!valid || std::memcmp(cells, ScreenMemory(), kScreenBytes) != 0) {
+    std::memcpy(cells, ScreenMemory(), kScreenBytes);
+    text = ScreenDumpText();
+    valid = true;
+  }
+  return text;
+}
+
 inline bool ScreenHas(const std::string& text) {
-  return ScreenDumpText().find(text) != std::string::npos;
+  return CurrentScreenText().find(text) != std::string::npos;
 }
 
 // A key typed once the previous one was read and, when given, the screen
