@@ -1,9 +1,7 @@
 // The operations behind the eight menu entries.
 //
 // Each operation is built in its own module (parameters, the four
-// transfers, the two viewers, the program runner). Until one is linked in,
-// its entry draws the operation's header with its title and returns to the
-// menu on the next key.
+// transfers, the two viewers, the program runner).
 #include <string>
 
 #include "app/messages.h"
@@ -13,18 +11,15 @@
 #include "platform/process.h"
 #include "runner/environment.h"
 #include "runner/program_runner.h"
+#include "transfer/receive_ascii.h"
+#include "transfer/receive_binary.h"
 #include "transfer/send_ascii.h"
+#include "transfer/send_binary.h"
 #include "viewer/viewer.h"
 
 namespace lirvax {
 
 namespace {
-
-template <int16_t kTitleMessage>
-void OperationNotAvailable() {
-  ShowHeader(kTitleMessage);
-  WaitAnyKey();
-}
 
 // The viewers reach the shell's header, messages and LastKey through links.
 void ConnectViewers() {
@@ -71,9 +66,8 @@ void EditParametersOfShell() {
 // Entry i shows message i + 2: the parameters (3), the receptions (4, 5),
 // the sendings (6, 7), the viewers (8, 9) and the external program (10).
 constexpr MenuOperation kBuiltOperations[kMenuEntries] = {
-    EditParametersOfShell, OperationNotAvailable<4>, OperationNotAvailable<5>,
-    SendAsciiFile,         OperationNotAvailable<7>, ViewAsciiEntry,
-    ViewBinaryEntry,       RunExternalProgram,
+    EditParametersOfShell, ReceiveAsciiFile, ReceiveBinaryFile, SendAsciiFile,
+    SendBinaryFile,        ViewAsciiEntry,   ViewBinaryEntry,   RunExternalProgram,
 };
 
 }  // namespace

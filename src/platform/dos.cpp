@@ -528,6 +528,14 @@ DosError DosDelete(TextView name) {
   return kDosOk;
 }
 
+bool DosSameFile(TextView a, TextView b) {
+  std::string pathA, pathB;
+  if (DosResolveName(a, pathA) != kDosOk || DosResolveName(b, pathB) != kDosOk) return false;
+  struct stat stA, stB;
+  if (stat(pathA.c_str(), &stA) != 0 || stat(pathB.c_str(), &stB) != 0) return false;
+  return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+}
+
 DosError DosGetFileTime(DosFile& file, DateTime& stamp) {
   HostBusyScope busy;
   if (file.fd < 0) return kDosInvalidHandle;

@@ -86,6 +86,9 @@ DosError DosClose(DosFile& file);
 [[nodiscard]] DosError DosReadFile(TextView name, size_t maxBytes, std::vector<uint8_t>& bytes);
 // Deletes a file (a folder is error 5).
 [[nodiscard]] DosError DosDelete(TextView name);
+// True when both names resolve to one existing file (the same device and
+// inode, so also through a hard or symbolic link).
+bool DosSameFile(TextView a, TextView b);
 // Date and time of the last change of an open file, local time.
 [[nodiscard]] DosError DosGetFileTime(DosFile& file, DateTime& stamp);
 

@@ -216,7 +216,7 @@ TEST_F(MenuLoopTest, KeysTypedDuringAnOperationAreNotSeen) {
   EXPECT_EQ(Shell.LastKey, kScanAltX);
 }
 
-TEST_F(MenuLoopTest, OperationsNotYetBuiltShowTheirHeaderAndReturnOnAKey) {
+TEST_F(MenuLoopTest, EntriesTwoThreeAndFiveRunTheTransfersAndEscReturns) {
   MenuOperationsReset();
   struct Case {
     uint8_t scan;
@@ -229,8 +229,9 @@ TEST_F(MenuLoopTest, OperationsNotYetBuiltShowTheirHeaderAndReturnOnAKey) {
     ShellStartup();
     KeyBufferPush(Ext(c.scan));
     ASSERT_TRUE(MenuPass());
-    // The next pass runs the operation; it waits for a key typed later.
-    test::TimedKeySourceInstall({{Chr('q'), 50}});
+    // The next pass runs the operation: a reception waits for the machine,
+    // the binary sending in its picker; Esc typed later leaves either.
+    test::TimedKeySourceInstall({{Chr(kKeyEsc), 50}});
     ASSERT_TRUE(MenuPass());
     EXPECT_TRUE(test::TimedKeysDone());
     ASSERT_EQ(test::TimedKeys().screens.size(), 1u);

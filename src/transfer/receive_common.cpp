@@ -1,0 +1,125 @@
+// The pieces both receptions share (receive_common.h).
+#include "transfer/receive_common.h"
+
+#include <string>
+
+#include "config/settings.h"
+#include "console/file_picker.h"
+#include "console/toolkit.h"
+#include "platform/console.h"
+#include "serial/driver_service.h"
+#include "transfer/receive_rules.h"
+#include "transfer/transfer_support.h"
+
+namespace lirvax {
+
+namespace {
+
+constexpr int kKeyPromptMessage = 12;
+constexpr int kEnterNameMessage = 37;
+constexpr int kDiskFullMessage = 72;
+constexpr int kWriteProtectedMessage = 73;
+constexpr int kIncorrectNameMessage = 14;
+
+constexpr uint8_t kParityNone = 0;
+
+uint8_t Port() {
+  return static_cast<uint8_t>(Settings.PortNumber);
+}
+
+}  // namespace
+
+bool OpenReceivePort() {
+  const uint8_t port = Port();
+  SerialSetLine(port, static_cast<uint8_t>(Settings.ReceiveRate), kParityNone, 8, 1, 0, 0);
+  const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
+  SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
+             kTransferBufferBytes, entry.base, entry.irq);
+  return PortOpenedOrReported(port);
+}
+
+void ShowReceiveListing(TextView spec) {
+  do {
+    SetWindow(1, 1, kScreenColumns, kScreenRows);
+    FilePicker(spec, "", false);
+  } while (Picker.PickerFKey != 0);
+  SetWindow(1, 1, kScreenColumns, kScreenRows);
+}
+
+void ReportDiskError(DosError error) {
+  // Only a full and a write-protected disk have texts of their own; any
+  // other error still says that the recording could not be kept, so the
+  // operator knows why the key is awaited and the file is gone.
+  if (error == kDosWriteError) {
+    MessageBox(TransferMessage(kDiskFullMessage), TransferMessage(kKeyPromptMessage));
+  } else if (error == kDosWriteProtected) {
+    MessageBox(TransferMessage(kWriteProtectedMessage), TransferMessage(kKeyPromptMessage));
+  } else {
+    const std::string text = "IO Error # " + std::to_string(error) + "   ";
+    MessageBox(TextView(std::string_view(text)), TransferMessage(kKeyPromptMessage));
+  }
+  SerialClose(Port(), false, false);
+  WaitAnyKey();
+  MessageBox("", "");
+}
+
+bool SameFileAs(TextView name, TextView receptionFile) {
+  return NamesReceptionFile(name, receptionFile) || DosSameFile(name, receptionFile);
+}
+
+void ClearScreenRows(int16_t top, int16_t bottom) {
+  ConsoleWindow(1, top, kScreenColumns, bottom);
+  ConsoleClearScreen();
+  SetWindow(1, 1, kScreenColumns, kScreenRows);
+}
+
+void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
+  Toolkit.EnteredName.Clear();
+  CountedString<32> previous;
+  if (!layout.bellEachPrompt) ConsoleBell();
+  bool saved = false;
+  while (!saved) {
+    SetWindow(1, 1, kScreenColumns, kScreenRows);
+    ConsoleNormVideo();
+    ConsoleGotoXY(1, layout.row);
+    ConsoleWrite(TransferMessage(kEnterNameMessage));
+    SaveCursor();
+    ConsoleHighVideo();
+    ConsoleWrite(Toolkit.EnteredName);
+    ConsoleNormVideo();
+    ConsoleClearEol();
+    if (layout.bellEachPrompt) ConsoleBell();
+    RestoreCursor();
+    SetCursorShape(0);
+    (void)ReadFileName();
+    SetCursorShape(2);
+    ConsoleNormVideo();
+
+    const PromptAnswer answer =
+        ReadPromptAnswer(Toolkit.EnteredName, previous, layout.defaultExtension);
+    if (answer.askAgain) continue;
+    Toolkit.EnteredName = answer.name;
+    if (SameFileAs(answer.name, receptionFile)) {
+      previous.Clear();
+      MessageBox(TransferMessage(kIncorrectNameMessage), TransferMessage(kIncorrectNameMessage));
+      continue;
+    }
+    if (answer.replaceFirst) (void)DosDelete(answer.name);
+    previous = answer.name;
+    const DosError error = DosRename(receptionFile, answer.name);
+    if (error == kDosOk) {
+      saved = true;
+      break;
+    }
+    const RenameFailureBox box = RenameFailure(error);
+    if (box.messageFirst != 0) {
+      const int second = box.messageSecond != 0 ? box.messageSecond : box.messageFirst;
+      MessageBox(TransferMessage(box.messageFirst), TransferMessage(second));
+    } else {
+      MessageBox(box.text, box.text);
+    }
+  }
+  SetWindow(1, 1, kScreenColumns, kScreenRows);
+}
+
+}  // namespace lirvax

@@ -1,0 +1,55 @@
+// What the two receptions share: the port opened for receiving, the
+// directory listing, the report of a disk error, and the prompt that names
+// a recorded file.
+//
+// A recording is never lost and never replaces a file unasked: the prompt
+// repeats until the reception file has been renamed to a name the operator
+// gave, and a rename never replaces an existing file; only the same name
+// given twice in a row (the confirmation message 16 asks for) deletes the
+// file of that name first. A name that is the reception file itself is
+// refused as incorrect (renaming it onto itself, or deleting "the existing
+// file" of that name, would lose the recording).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/counted_string.h"
+#include "platform/dos.h"
+
+namespace lirvax {
+
+// Opens Settings.PortNumber for receiving: 8 data bits, no parity, 1 stop
+// bit at Settings.ReceiveRate, all 8192 bytes of both transfer buffers;
+// DTR and RTS rise. A port that does not open is reported (false).
+[[nodiscard]] bool OpenReceivePort();
+
+// The listing of the files of spec (display-only picker), shown again while
+// the picker returns with a function key. The full screen is the window
+// afterwards.
+void ShowReceiveListing(TextView spec);
+
+// After a failed create or write of a reception file: a box naming the
+// error over message 12 (message 72 for a full disk, 73 for a
+// write-protected one, "IO Error # n" otherwise), the port closed, a key
+// awaited, the box closed.
+void ReportDiskError(DosError error);
+
+// How the prompt of each reception looks.
+struct NamePromptLayout {
+  int16_t row = 6;             // the prompt's row (full screen)
+  bool bellEachPrompt = true;  // a bell with every prompt, else one before the first
+  TextView defaultExtension;   // ".LIS" or ".BIN"
+};
+
+// Asks for names until receptionFile has been renamed to one (see the
+// header comment); Toolkit.EnteredName holds it afterwards.
+void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout);
+
+// True when name and receptionFile are the same file on disk.
+bool SameFileAs(TextView name, TextView receptionFile);
+
+// Rows top to bottom of the screen cleared (in the current attribute); the
+// full screen is the window afterwards.
+void ClearScreenRows(int16_t top, int16_t bottom);
+
+}  // namespace lirvax

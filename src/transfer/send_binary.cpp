@@ -1,0 +1,233 @@
+// Sending files byte for byte (send_binary.h).
+#include "transfer/send_binary.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "config/settings.h"
+#include "console/file_picker.h"
+#include "console/toolkit.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "serial/driver_service.h"
+#include "transfer/receive_rules.h"
+#include "transfer/transfer_support.h"
+
+namespace lirvax {
+
+namespace {
+
+constexpr int16_t kTitleMessage = 7;
+constexpr int kBackToMenuMessage = 36;
+constexpr int kEnterNameMessage = 41;
+constexpr int kBytesLeftMessage = 47;
+constexpr int kSendingFileMessage = 55;
+
+constexpr size_t kBlockBytes = 512;
+constexpr int kRefreshAfterBytes = 16;
+constexpr uint8_t kParityNone = 0;
+
+uint8_t Port() {
+  return static_cast<uint8_t>(Settings.PortNumber);
+}
+
+// The name as it opens: as given, else behind the picker's folder (marked
+// entries are bare names).
+bool ResolveName(TextView name, CountedString<255>& resolved) {
+  if (name.length == 0) return false;
+  DosFile probe;
+  resolved = name;
+  if (DosOpen(resolved, probe) == kDosOk) {
+    DosClose(probe);
+    return true;
+  }
+  resolved = Join(Picker.PickerDir, name);
+  if (DosOpen(resolved, probe) == kDosOk) {
+    DosClose(probe);
+    return true;
+  }
+  return false;
+}
+
+CountedString<255> MarkedName(int place) {
+  if (!Picker.PickerFullName[place].Empty()) return Picker.PickerFullName[place];
+  std::string_view cell = Picker.PickerList[place].View().AsStringView();
+  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+  return CountedString<255>(cell);
+}
+
+void ClearRows(int16_t top, int16_t bottom) {
+  ConsoleWindow(1, top, kScreenColumns, bottom);
+  ConsoleClearScreen();
+  SetWindow(1, 1, kScreenColumns, kScreenRows);
+}
+
+struct Figure {
+  int16_t column = 1;
+  int16_t row = 1;
+};
+
+void DrawBytesLeft(const Figure& at, int32_t bytesLeft) {
+  SaveCursor();
+  ConsoleGotoXY(at.column, at.row);
+  ConsoleHighVideo();
+  ConsoleWriteNumber(bytesLeft);
+  ConsoleNormVideo();
+  ConsoleClearEol();
+  RestoreCursor();
+}
+
+// The end-of-data test: true when every byte of the file after the current
+// one (block[index]) is NUL or LF. The bytes of the next block that belong
+// to the file are read ahead and the file position is put back.
+bool RestIsFiller(DosFile& file, int64_t position, const uint8_t* block, size_t fill, size_t index,
+                  int32_t bytesLeft) {
+  const size_t unsentInBlock = fill - index - 1;
+  if (!OnlyFiller(block + index + 1, unsentInBlock)) return false;
+  const int32_t ahead = LookAheadBytes(bytesLeft, static_cast<int32_t>(unsentInBlock));
+  if (ahead == 0) return true;
+  uint8_t lookAhead[kBlockBytes];
+  size_t got = 0;
+  const size_t want = std::min<size_t>(static_cast<size_t>(ahead), kBlockBytes);
+  const DosError error = DosRead(file, lookAhead, want, got);
+  const bool filler = error == kDosOk && got == want && OnlyFiller(lookAhead, got);
+  (void)DosSeek(file, position);
+  return filler;
+}
+
+}  // namespace
+
+bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
+  DosFile file;
+  int64_t size = 0;
+  if (DosOpen(name, file) != kDosOk) return false;
+  if (DosFileSize(file, size) != kDosOk) size = 0;
+  KeyBufferClear();
+
+  ClearRows(5, 5);
+  ClearRows(23, 23);
+  ClearRows(7, kScreenRows);
+  ConsoleGotoXY(5, 5);
+  ConsoleWrite(TransferMessage(kSendingFileMessage));
+  ConsoleHighVideo();
+  ConsoleWrite(name);
+  ConsoleNormVideo();
+  ConsoleGotoXY(25, 10);
+  ConsoleWrite(TransferMessage(kBytesLeftMessage));
+  const Figure figure{static_cast<int16_t>(ConsoleWhereX()), static_cast<int16_t>(ConsoleWhereY())};
+  ConsoleHighVideo();
+  ConsoleWriteNumber(size);
+  ConsoleNormVideo();
+  ClearRows(6, 6);
+  ConsoleGotoXY(1, 6);
+
+  int32_t bytesLeft = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+  int sinceRefresh = 0;
+  if (lastResult == kSendEndOfData) lastResult = kSendDone;
+  deviceReady = WaitDeviceReady(Port());
+  if (!deviceReady) {
+    DosClose(file);
+    return true;
+  }
+  lastResult = kSendDone;
+  int64_t position = 0;
+  uint8_t block[kBlockBytes];
+  while (bytesLeft > 0 && lastResult != kSendAbandoned && lastResult != kSendEndOfData) {
+    const size_t want = std::min<size_t>(static_cast<size_t>(bytesLeft), kBlockBytes);
+    size_t fill = 0;
+    // A file that became shorter since its size was taken ends where it ends.
+    if (DosRead(file, block, want, fill) != kDosOk || fill == 0) break;
+    position += static_cast<int64_t>(fill);
+    for (size_t i = 0; i < fill; ++i) {
+      uint8_t result;
+      for (;;) {
+        result = SendHandshaked(block[i]);
+        if (sinceRefresh > kRefreshAfterBytes || result == kSendTimedOut) {
+          DrawBytesLeft(figure, bytesLeft);
+          sinceRefresh = 0;
+        }
+        if (result == kSendTimedOut && bytesLeft <= kEndOfDataWindow &&
+            RestIsFiller(file, position, block, fill, i, bytesLeft)) {
+          result = kSendEndOfData;
+        }
+        if (result != kSendTimedOut) break;
+      }
+      lastResult = result;
+      if (result == kSendAbandoned || result == kSendEndOfData) break;
+      --bytesLeft;
+      ++sinceRefresh;
+    }
+  }
+  // The notice of a last time-out goes with the file.
+  MessageBox("", "");
+  DrawBytesLeft(figure, lastResult == kSendEndOfData ? 0 : bytesLeft);
+  DosClose(file);
+  return true;
+}
+
+void SendBinaryFile() {
+  DosSetOpenMode(OpenMode::ReadOnly);
+  TransferShowHeader(kTitleMessage);
+  const uint8_t port = Port();
+  SerialSetLine(port, static_cast<uint8_t>(Settings.SendRate), kParityNone, 8, 1, 0, 0);
+  const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
+  SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
+             kSendRingBytes, entry.base, entry.irq);
+  if (!PortOpenedOrReported(port)) return;
+
+  int markedCount = 0;
+  bool deviceReady = true;
+  uint8_t lastResult = kSendDone;
+  CountedString<255> name;
+  for (;;) {
+    Toolkit.BoxBellDone = false;
+    if (!deviceReady) markedCount = 0;
+    if (markedCount == 0) {
+      do {
+        name.Clear();
+        SetWindow(1, 1, kScreenColumns, kScreenRows);
+        ClearRows(4, kScreenRows);
+        ConsoleGotoXY(1, 6);
+        ConsoleWrite(TransferMessage(kBackToMenuMessage));
+        ConsoleGotoXY(1, 5);
+        ConsoleWrite(TransferMessage(kEnterNameMessage));
+        SetCursorShape(0);
+        Picker.MultiSelect = true;
+        FilePicker(Settings.SendBinarySpec, "", true);
+        for (int i = 0; i < Picker.PickerCount; ++i) markedCount += Picker.PickerMarks[i];
+        lastResult = kSendDone;
+        name = Picker.PickedName;
+      } while (Picker.PickerFKey != 0);
+    }
+    SetCursorShape(2);
+    Settings.SendBinarySpec = Picker.PickerSpec;
+
+    if (markedCount != 0) {
+      bool batch = false;
+      if (lastResult != kSendAbandoned) {
+        for (int i = 0; i < Picker.PickerCount; ++i) {
+          if (!Picker.PickerMarks[i]) continue;
+          Picker.PickerMarks[i] = false;
+          name = MarkedName(i);
+          batch = true;
+          break;
+        }
+      }
+      if (!batch) {
+        markedCount = 0;
+        name = ".";
+      }
+    }
+
+    if (name.Empty()) break;
+    if (name == ".") continue;
+    CountedString<255> resolved;
+    if (!ResolveName(name, resolved)) continue;  // nothing to send; the cycle ends
+    SendOneBinaryFile(resolved, deviceReady, lastResult);
+  }
+  // The bytes still queued go out before the port closes.
+  SerialClose(port, true, false);
+}
+
+}  // namespace lirvax
