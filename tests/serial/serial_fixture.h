@@ -159,20 +159,10 @@ class SerialTest : public test::MachineTest<test::kHostPart | test::kProcessorPa
 
   PortState& Port(uint8_t index) { return SerialEngine().ports[index]; }
 
-  // Gives the host turns (model time moves on the manual clock) until done()
-  // or maxMs of model time have passed; returns done().
   static bool RunUntil(const std::function<bool()>& done, uint64_t maxMs = 2000) {
-    const uint64_t deadline = ClockNowNs() + maxMs * 1000000ull;
-    while (!done()) {
-      if (ClockNowNs() >= deadline) return false;
-      HostPoll();
-    }
-    return true;
+    return test::RunUntil(done, maxMs);
   }
-  static void RunFor(uint64_t ms) {
-    const uint64_t deadline = ClockNowNs() + ms * 1000000ull;
-    while (ClockNowNs() < deadline) HostPoll();
-  }
+  static void RunFor(uint64_t ms) { test::RunFor(ms); }
 
   static std::string Sent(const LinePeer& peer) {
     return std::string(peer.sent.begin(), peer.sent.end());

@@ -51,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "app/messages.h"
 #include "config/settings.h"
@@ -244,5 +245,21 @@ class MachineTest : public ::testing::Test {
 
   Machine<Parts> machine;
 };
+
+// Gives the host turns (model time moves on the manual clock) until done()
+// or maxMs of model time have passed; returns done().
+inline bool RunUntil(const std::function<bool()>& done, uint64_t maxMs = 2000) {
+  const uint64_t deadline = ClockNowNs() + maxMs * 1000000ull;
+  while (!done()) {
+    if (ClockNowNs() >= deadline) return false;
+    HostPoll();
+  }
+  return true;
+}
+// Gives the host turns for ms of model time.
+inline void RunFor(uint64_t ms) {
+  const uint64_t deadline = ClockNowNs() + ms * 1000000ull;
+  while (ClockNowNs() < deadline) HostPoll();
+}
 
 }  // namespace lirvax::test

@@ -106,20 +106,10 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
 
   PortState& Port(uint8_t index) { return SerialEngine().ports[index]; }
 
-  // Gives the host turns (model time moves on the manual clock) until done()
-  // or maxMs of model time have passed; returns done().
   static bool RunUntil(const std::function<bool()>& done, uint64_t maxMs = 2000) {
-    const uint64_t deadline = ClockNowNs() + maxMs * 1000000ull;
-    while (!done()) {
-      if (ClockNowNs() >= deadline) return false;
-      HostPoll();
-    }
-    return true;
+    return test::RunUntil(done, maxMs);
   }
-  static void RunFor(uint64_t ms) {
-    const uint64_t deadline = ClockNowNs() + ms * 1000000ull;
-    while (ClockNowNs() < deadline) HostPoll();
-  }
+  static void RunFor(uint64_t ms) { test::RunFor(ms); }
 
   std::string WriteFile(const std::string& name, const std::string& bytes) {
     const std::filesystem::path path = folder / name;
