@@ -29,10 +29,6 @@ constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint32_t kAfterSavePauseMs = 200;
 
-uint8_t Port() {
-  return static_cast<uint8_t>(Settings.PortNumber);
-}
-
 struct TextCycle {
   bool recording = false;
   bool endRequested = false;
@@ -79,11 +75,11 @@ void ApplyFlowControl(TextCycle& cycle, uint16_t waiting) {
   switch (FlowControl(cycle.receiverHeld, waiting)) {
     case FlowChange::Hold:
       cycle.receiverHeld = true;
-      SerialSetModem(Port(), false, false, false);
+      SerialSetModem(TransferPort(), false, false, false);
       break;
     case FlowChange::Release:
       cycle.receiverHeld = false;
-      SerialSetModem(Port(), true, true, false);
+      SerialSetModem(TransferPort(), true, true, false);
       break;
     case FlowChange::None:
       break;
@@ -93,7 +89,7 @@ void ApplyFlowControl(TextCycle& cycle, uint16_t waiting) {
 // One character from the driver, as the loop takes it.
 void TakeCharacter(TextCycle& cycle) {
   uint8_t byte = 0;
-  SerialReadChar(Port(), byte);
+  SerialReadChar(TransferPort(), byte);
   Transfer.CurrentChar = byte;
   if (!cycle.recording && cycle.recordAnyway) StartRecording(cycle);
   if (cycle.createFailed) return;  // the character is dropped
@@ -146,7 +142,7 @@ void TakeKey(TextCycle& cycle) {
 // Names the recorded program: from its first line with its versions, else
 // by the operator.
 void SaveProgram() {
-  SerialSetModem(Port(), true, false, false);  // the machine waits while the disk is used
+  SerialSetModem(TransferPort(), true, false, false);  // the machine waits while the disk is used
   ClearScreenRows(4, kScreenRows);
   std::vector<uint8_t> start;
   (void)DosReadFile(kTextReceptionFile, kFirstLineCapacity, start);
@@ -188,7 +184,7 @@ void RunCycle(TextCycle& cycle) {
   ConsoleClearEol();
 
   while (!cycle.endRequested && !Transfer.StopReception) {
-    const uint16_t waiting = SerialRxCount(Port());
+    const uint16_t waiting = SerialRxCount(TransferPort());
     ApplyFlowControl(cycle, waiting);
     if (waiting > 0) {
       TakeCharacter(cycle);
@@ -214,7 +210,7 @@ void RunCycle(TextCycle& cycle) {
   }
   SetWindow(1, 1, kScreenColumns, kScreenRows);
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
-  SerialSetModem(Port(), true, true, false);
+  SerialSetModem(TransferPort(), true, true, false);
 }
 
 }  // namespace
@@ -232,8 +228,8 @@ void ReceiveAsciiFile() {
   }
   // What the machine still sent is dropped with the port.
   uint8_t dropped = 0;
-  while (SerialRxCount(Port()) != 0) SerialReadChar(Port(), dropped);
-  SerialClose(Port(), false, false);
+  while (SerialRxCount(TransferPort()) != 0) SerialReadChar(TransferPort(), dropped);
+  SerialClose(TransferPort(), false, false);
 }
 
 }  // namespace lirvax

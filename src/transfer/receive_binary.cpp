@@ -28,10 +28,6 @@ constexpr int kBytesReceivedMessage = 40;
 
 constexpr uint8_t kScanF3Key = kScanF1 + 2;
 
-uint8_t Port() {
-  return static_cast<uint8_t>(Settings.PortNumber);
-}
-
 void WriteRow(int16_t row, int16_t column, int message) {
   ConsoleGotoXY(column, row);
   if (message != 0) ConsoleWrite(TransferMessage(message));
@@ -82,7 +78,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
   // file in one write.
   static uint8_t bytes[kTransferBufferBytes];
   const uint16_t n = waiting < kTransferBufferBytes ? waiting : kTransferBufferBytes;
-  for (uint16_t i = 0; i < n; ++i) SerialReadChar(Port(), bytes[i]);
+  for (uint16_t i = 0; i < n; ++i) SerialReadChar(TransferPort(), bytes[i]);
   const DosError error = DosWrite(cycle.file, bytes, n);
   if (error != kDosOk) {
     DosClose(cycle.file);
@@ -143,15 +139,15 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
   Transfer.StopReception = false;
 
   while (!cycle.endRequested && !Transfer.StopReception) {
-    const uint16_t waiting = SerialRxCount(Port());
+    const uint16_t waiting = SerialRxCount(TransferPort());
     switch (FlowControl(cycle.receiverHeld, waiting)) {
       case FlowChange::Hold:
         cycle.receiverHeld = true;
-        SerialSetModem(Port(), true, false, false);
+        SerialSetModem(TransferPort(), true, false, false);
         break;
       case FlowChange::Release:
         cycle.receiverHeld = false;
-        SerialSetModem(Port(), true, true, false);
+        SerialSetModem(TransferPort(), true, true, false);
         break;
       case FlowChange::None:
         break;
@@ -165,7 +161,7 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
   }
 
   ConsoleNormVideo();
-  SerialSetModem(Port(), true, false, false);
+  SerialSetModem(TransferPort(), true, false, false);
   if (!cycle.recording) return;
   DosClose(cycle.file);
   if (Transfer.StopReception) {
@@ -178,7 +174,7 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
         NamePromptLayout{.row = 5, .bellEachPrompt = false, .defaultExtension = ".BIN"});
   }
   ShowReceiveListing(Settings.ReceiveBinarySpec);
-  SerialSetModem(Port(), true, true, false);
+  SerialSetModem(TransferPort(), true, true, false);
   WriteRow(5, 1, 0);
   WriteRow(7, 1, 0);
 }
@@ -198,7 +194,7 @@ void ReceiveBinaryFile() {
     RunCycle(cycle, timeoutTicks);
     leave = cycle.leave;
   }
-  SerialClose(Port(), false, false);
+  SerialClose(TransferPort(), false, false);
 }
 
 }  // namespace lirvax

@@ -23,14 +23,10 @@ constexpr int kIncorrectNameMessage = 14;
 
 constexpr uint8_t kParityNone = 0;
 
-uint8_t Port() {
-  return static_cast<uint8_t>(Settings.PortNumber);
-}
-
 }  // namespace
 
 bool OpenReceivePort() {
-  const uint8_t port = Port();
+  const uint8_t port = TransferPort();
   SerialSetLine(port, static_cast<uint8_t>(Settings.ReceiveRate), kParityNone, 8, 1, 0, 0);
   const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
   SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
@@ -58,7 +54,7 @@ void ReportDiskError(DosError error) {
     const std::string text = "IO Error # " + std::to_string(error) + "   ";
     MessageBox(TextView(std::string_view(text)), TransferMessage(kKeyPromptMessage));
   }
-  SerialClose(Port(), false, false);
+  SerialClose(TransferPort(), false, false);
   WaitAnyKey();
   MessageBox("", "");
 }

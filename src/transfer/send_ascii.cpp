@@ -79,10 +79,6 @@ class FileChunks {
 };
 uint8_t FileChunks::buffer_[kSendChunkBytes];
 
-uint8_t Port() {
-  return static_cast<uint8_t>(Settings.PortNumber);
-}
-
 void FullScreen() {
   SetWindow(1, 1, kScreenColumns, kScreenRows);
 }
@@ -107,7 +103,7 @@ void WriteBrightNumber(long long value) {
 }  // namespace
 
 bool OpenTextSendPort() {
-  const uint8_t port = Port();
+  const uint8_t port = TransferPort();
   SerialSetLine(port, static_cast<uint8_t>(Settings.SendRate), kParityEven, 7, 1, 0, 0);
   const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
   SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
@@ -234,7 +230,7 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
 
   FileChunks chunks;
   const bool opened = chunks.Open(name, size);
-  run.deviceReady = WaitDeviceReady(Port());
+  run.deviceReady = WaitDeviceReady(TransferPort());
   if (opened && run.deviceReady) {
     run.lastResult = kSendDone;
     const bool commented = HasCommentedName(name);
@@ -300,7 +296,7 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   }
 
   HostDelayMs(kFileEndPauseMs);
-  SerialClose(Port(), false, false);
+  SerialClose(TransferPort(), false, false);
   chunks.Close();
   FullScreen();
   return true;

@@ -21,33 +21,6 @@ constexpr int16_t kTitleMessage = 6;
 constexpr int kBackToMenuMessage = 36;
 constexpr int kEnterNameMessage = 41;
 
-// The name as it opens: as given, else behind the picker's folder (marked
-// entries are bare names).
-bool ResolveName(TextView name, CountedString<255>& resolved) {
-  if (name.length == 0) return false;
-  DosFile probe;
-  resolved = name;
-  if (DosOpen(resolved, probe) == kDosOk) {
-    DosClose(probe);
-    return true;
-  }
-  resolved = Join(Picker.PickerDir, name);
-  if (DosOpen(resolved, probe) == kDosOk) {
-    DosClose(probe);
-    return true;
-  }
-  return false;
-}
-
-// A marked entry's name as the file system has it (its cell text, blanks
-// dropped, when the picker kept no full name).
-CountedString<255> MarkedName(int place) {
-  if (!Picker.PickerFullName[place].Empty()) return Picker.PickerFullName[place];
-  std::string_view cell = Picker.PickerList[place].View().AsStringView();
-  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
-  return CountedString<255>(cell);
-}
-
 void ClearRowsFrom4() {
   ConsoleWindow(1, 4, kScreenColumns, kScreenRows);
   ConsoleClearScreen();
@@ -102,7 +75,7 @@ void SendAsciiFile() {
         for (int i = 0; i < Picker.PickerCount; ++i) {
           if (!Picker.PickerMarks[i]) continue;
           Picker.PickerMarks[i] = false;
-          name = MarkedName(i);
+          name = MarkedPlaceName(i);
           batch = true;
           break;
         }
@@ -117,7 +90,7 @@ void SendAsciiFile() {
     if (name.Empty()) break;
     if (name == ".") continue;
     CountedString<255> resolved;
-    if (!ResolveName(name, resolved)) continue;  // nothing to send; the cycle ends
+    if (!ResolvePickedName(name, resolved)) continue;  // nothing to send; the cycle ends
     SendOneAsciiFile(resolved, batch, run);
   }
 }

@@ -28,35 +28,6 @@ constexpr size_t kBlockBytes = 512;
 constexpr int kRefreshAfterBytes = 16;
 constexpr uint8_t kParityNone = 0;
 
-uint8_t Port() {
-  return static_cast<uint8_t>(Settings.PortNumber);
-}
-
-// The name as it opens: as given, else behind the picker's folder (marked
-// entries are bare names).
-bool ResolveName(TextView name, CountedString<255>& resolved) {
-  if (name.length == 0) return false;
-  DosFile probe;
-  resolved = name;
-  if (DosOpen(resolved, probe) == kDosOk) {
-    DosClose(probe);
-    return true;
-  }
-  resolved = Join(Picker.PickerDir, name);
-  if (DosOpen(resolved, probe) == kDosOk) {
-    DosClose(probe);
-    return true;
-  }
-  return false;
-}
-
-CountedString<255> MarkedName(int place) {
-  if (!Picker.PickerFullName[place].Empty()) return Picker.PickerFullName[place];
-  std::string_view cell = Picker.PickerList[place].View().AsStringView();
-  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
-  return CountedString<255>(cell);
-}
-
 void ClearRows(int16_t top, int16_t bottom) {
   ConsoleWindow(1, top, kScreenColumns, bottom);
   ConsoleClearScreen();
@@ -125,7 +96,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   int32_t bytesLeft = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
   int sinceRefresh = 0;
   if (lastResult == kSendEndOfData) lastResult = kSendDone;
-  deviceReady = WaitDeviceReady(Port());
+  deviceReady = WaitDeviceReady(TransferPort());
   if (!deviceReady) {
     DosClose(file);
     return true;
@@ -169,7 +140,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
 void SendBinaryFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
   TransferShowHeader(kTitleMessage);
-  const uint8_t port = Port();
+  const uint8_t port = TransferPort();
   SerialSetLine(port, static_cast<uint8_t>(Settings.SendRate), kParityNone, 8, 1, 0, 0);
   const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
   SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
@@ -209,7 +180,7 @@ void SendBinaryFile() {
         for (int i = 0; i < Picker.PickerCount; ++i) {
           if (!Picker.PickerMarks[i]) continue;
           Picker.PickerMarks[i] = false;
-          name = MarkedName(i);
+          name = MarkedPlaceName(i);
           batch = true;
           break;
         }
@@ -223,7 +194,7 @@ void SendBinaryFile() {
     if (name.Empty()) break;
     if (name == ".") continue;
     CountedString<255> resolved;
-    if (!ResolveName(name, resolved)) continue;  // nothing to send; the cycle ends
+    if (!ResolvePickedName(name, resolved)) continue;  // nothing to send; the cycle ends
     SendOneBinaryFile(resolved, deviceReady, lastResult);
   }
   // The bytes still queued go out before the port closes.

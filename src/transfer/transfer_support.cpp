@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "config/settings.h"
+#include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "serial/driver_service.h"
@@ -34,16 +37,12 @@ bool ControlSignalsInUse() {
   return Settings.ControlSignals == 2;
 }
 
-uint8_t Port() {
-  return static_cast<uint8_t>(Settings.PortNumber);
-}
-
 // The handler may have interrupted the main line half-way through filling
 // the shared DriverRequest, so it issues its requests from a block of its
 // own.
 Registers HandlerRequest(uint8_t function) {
   Registers regs{};
-  regs.al = static_cast<uint8_t>(Port() - 1);
+  regs.al = static_cast<uint8_t>(TransferPort() - 1);
   regs.ah = function;
   return regs;
 }
@@ -172,7 +171,7 @@ bool WaitDeviceReady(uint8_t port) {
 }
 
 SendResult SendHandshaked(uint8_t ch) {
-  const uint8_t port = Port();
+  const uint8_t port = TransferPort();
   if (!ControlSignalsInUse()) {
     SerialWriteChar(port, ch);
     return kSendDone;
@@ -257,6 +256,33 @@ bool PortOpenedOrReported(uint8_t port) {
   WaitAnyKey();
   MessageBox("", "");
   return false;
+}
+
+uint8_t TransferPort() {
+  return static_cast<uint8_t>(Settings.PortNumber);
+}
+
+bool ResolvePickedName(TextView name, CountedString<255>& resolved) {
+  if (name.length == 0) return false;
+  DosFile probe;
+  resolved = name;
+  if (DosOpen(resolved, probe) == kDosOk) {
+    DosClose(probe);
+    return true;
+  }
+  resolved = Join(Picker.PickerDir, name);
+  if (DosOpen(resolved, probe) == kDosOk) {
+    DosClose(probe);
+    return true;
+  }
+  return false;
+}
+
+CountedString<255> MarkedPlaceName(int place) {
+  if (!Picker.PickerFullName[place].Empty()) return Picker.PickerFullName[place];
+  std::string_view cell = Picker.PickerList[place].View().AsStringView();
+  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+  return CountedString<255>(cell);
 }
 
 }  // namespace lirvax

@@ -114,6 +114,18 @@ CountedString<30> EventText(uint16_t eventWord);
 // or receives nothing.
 [[nodiscard]] bool PortOpenedOrReported(uint8_t port);
 
+// The port of the settings as the driver takes it (Settings.PortNumber).
+uint8_t TransferPort();
+
+// The name a send cycle opens: name as given when it opens, else behind
+// Picker.PickerDir (marked entries are bare names). False when neither
+// opens (the cycle then sends nothing).
+bool ResolvePickedName(TextView name, CountedString<255>& resolved);
+// The name of marked place (index into Picker) as the file system has it:
+// its full name, or its cell text without the padding blanks when the
+// picker kept none.
+CountedString<255> MarkedPlaceName(int place);
+
 // The box text for an open that failed with status on port: the host's
 // reason when it gave one, else the port and the driver's status.
 CountedString<255> OpenFailureText(uint8_t port, uint16_t status);
