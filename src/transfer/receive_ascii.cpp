@@ -71,21 +71,6 @@ void EchoCharacter(uint8_t ch) {
   }
 }
 
-void ApplyFlowControl(TextCycle& cycle, uint16_t waiting) {
-  switch (FlowControl(cycle.receiverHeld, waiting)) {
-    case FlowChange::Hold:
-      cycle.receiverHeld = true;
-      SerialSetModem(TransferPort(), false, false, false);
-      break;
-    case FlowChange::Release:
-      cycle.receiverHeld = false;
-      SerialSetModem(TransferPort(), true, true, false);
-      break;
-    case FlowChange::None:
-      break;
-  }
-}
-
 // One character from the driver, as the loop takes it.
 void TakeCharacter(TextCycle& cycle) {
   uint8_t byte = 0;
@@ -185,7 +170,7 @@ void RunCycle(TextCycle& cycle) {
 
   while (!cycle.endRequested && !Transfer.StopReception) {
     const uint16_t waiting = SerialRxCount(TransferPort());
-    ApplyFlowControl(cycle, waiting);
+    ApplyReceiveFlowControl(cycle.receiverHeld, waiting, true);
     if (waiting > 0) {
       TakeCharacter(cycle);
       HostNoteActivity();  // a pass that took a character is no idle poll

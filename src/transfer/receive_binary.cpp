@@ -140,18 +140,7 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
 
   while (!cycle.endRequested && !Transfer.StopReception) {
     const uint16_t waiting = SerialRxCount(TransferPort());
-    switch (FlowControl(cycle.receiverHeld, waiting)) {
-      case FlowChange::Hold:
-        cycle.receiverHeld = true;
-        SerialSetModem(TransferPort(), true, false, false);
-        break;
-      case FlowChange::Release:
-        cycle.receiverHeld = false;
-        SerialSetModem(TransferPort(), true, true, false);
-        break;
-      case FlowChange::None:
-        break;
-    }
+    ApplyReceiveFlowControl(cycle.receiverHeld, waiting, false);
     if (waiting > 0) {
       TakeBytes(cycle, waiting);
       HostNoteActivity();  // a pass that took bytes is no idle poll

@@ -118,4 +118,19 @@ void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
   SetWindow(1, 1, kScreenColumns, kScreenRows);
 }
 
+void ApplyReceiveFlowControl(bool& held, uint16_t waiting, bool dtrToo) {
+  switch (FlowControl(held, waiting)) {
+    case FlowChange::Hold:
+      held = true;
+      SerialSetModem(TransferPort(), !dtrToo, false, false);
+      break;
+    case FlowChange::Release:
+      held = false;
+      SerialSetModem(TransferPort(), true, true, false);
+      break;
+    case FlowChange::None:
+      break;
+  }
+}
+
 }  // namespace lirvax

@@ -23,6 +23,12 @@ namespace lirvax {
 // DTR and RTS rise. A port that does not open is reported (false).
 [[nodiscard]] bool OpenReceivePort();
 
+// Flow control of a reception from the number of characters waiting: held
+// (the sender told to stop) at the high mark, released at the low one. A
+// text reception drops DTR and RTS, a binary one RTS only (dtrToo false).
+// held is the reception's own state, changed with the lines.
+void ApplyReceiveFlowControl(bool& held, uint16_t waiting, bool dtrToo);
+
 // The listing of the files of spec (display-only picker), shown again while
 // the picker returns with a function key. The full screen is the window
 // afterwards.
