@@ -8,9 +8,10 @@ end, with COM3 on a socat pty pair and pyserial at the far end:
   once the line has been silent, under the name typed at the prompt;
 - a binary file picked in lirvax (menu entry 5) reaches the peer byte for
   byte;
-- the same binary round trip through ser2net speaking RFC 2217 on
-  127.0.0.1 (ser2net reports a pty's modem lines as all low, so that copy
-  runs with the modem-signal checks off)."""
+- the same round trip, the 7E1 program included, through ser2net speaking
+  RFC 2217 on 127.0.0.1 (ser2net reports a pty's modem lines as all low,
+  so that copy runs with the modem-signal checks off; the receptions raise
+  DTR and RTS and need no line of the peer's, the peer just sends)."""
 
 import os
 import sys
@@ -123,9 +124,8 @@ def round_trip(new_session, with_ser2net):
         peer = peers.serial_peer(theirs, baud=9600)
         s.start(env={"LIRVAX_COM3": address})
         s.wait_text("ALT X")
-        if not with_ser2net:
-            text_program(s, peer)
-            s.wait_text("ALT X")
+        text_program(s, peer)
+        s.wait_text("ALT X")
         binary_from_peer(s, peer, data, "DATA")
         binary_to_peer(s, peer, data, "OUT.BIN")
         quit_from_menu(s)
