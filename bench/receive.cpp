@@ -387,15 +387,19 @@ struct HeldPeer {
   bool wasOn = false;
   int dtrDrops = 0;
   int rtsDrops = 0;
-  int heldPeriods = 0;
 };
 HeldPeer gHeld;
 
-// Counts each fall of DTR and of RTS as the UART drives them.
+// Counts each fall of DTR and of RTS as the UART drives them while the
+// peer is in the middle of its data (not the falls at the end of a
+// recording and at the close).
 void CountingSetModem(void* context, bool dtr, bool rts) {
-  if (gHeld.line.dtr && !dtr) ++gHeld.dtrDrops;
-  if (gHeld.line.rts && !rts) ++gHeld.rtsDrops;
-  gHeld.setModem(context, dtr, rts);
+  HeldPeer& p = gHeld;
+  if (p.sent > 0 && p.sent < p.payload->size()) {
+    if (p.line.dtr && !dtr) ++p.dtrDrops;
+    if (p.line.rts && !rts) ++p.rtsDrops;
+  }
+  p.setModem(context, dtr, rts);
 }
 
 // Sends what the line rate allows since the last look, only while DTR and
@@ -404,7 +408,6 @@ bool HeldService(void*, uint64_t nowNs) {
   HeldPeer& p = gHeld;
   const bool on = p.line.isOpen && p.line.dtr && p.line.rts;
   if (!on) {
-    if (p.wasOn && p.sent > 0 && p.sent < p.payload->size()) ++p.heldPeriods;
     p.wasOn = false;
     return false;
   }
@@ -463,15 +466,16 @@ int Held(bool text, uint64_t bytes, double disk) {
   // with RTS alone (DTR stays on).
   const int drops = text ? std::min(gHeld.dtrDrops, gHeld.rtsDrops) : gHeld.rtsDrops;
   const bool ok = lost == 0 && saved.size() == expected.size() && gHeld.sent == payload.size() &&
-                  gHeld.heldPeriods >= 1 && drops >= 1;
+                  drops >= 1 && (text || gHeld.dtrDrops == 0);
   std::printf(
       "receive %s, the peer faster than the disk (in-process peer honouring DTR and RTS, disk "
       "at %.2f of the line rate), %.1f s: sent %llu, saved %zu of %zu expected, lost %llu "
-      "(goal 0), DTR dropped %d, RTS dropped %d, the peer held %d times (goal >= 1); anchor: "
-      "the disk took %.0f bytes/s in this run, the line %.0f (line/disk %.2f) -> %s\n",
+      "(goal 0), DTR dropped %d times, RTS %d times while the peer had data (goal: %s); "
+      "anchor: the disk took %.0f bytes/s in this run, the line %.0f (line/disk %.2f) -> %s\n",
       text ? "text" : "binary", disk, static_cast<double>(end - start) / 1e9,
       static_cast<unsigned long long>(gHeld.sent), saved.size(), expected.size(),
-      static_cast<unsigned long long>(lost), gHeld.dtrDrops, gHeld.rtsDrops, gHeld.heldPeriods,
+      static_cast<unsigned long long>(lost), gHeld.dtrDrops, gHeld.rtsDrops,
+      text ? "both >= 1" : "RTS >= 1, DTR 0",
       diskRate, kLineRate, diskRate > 0 ? kLineRate / diskRate : 0, ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
 }
