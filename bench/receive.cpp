@@ -73,14 +73,12 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, size_t size) {
   const uint64_t begin = lirvax::bench::NowNs();
   if (gDiskStartNs == 0) gDiskStartNs = begin;
   // The disk is free again no earlier than now: idle time gives no credit.
-  const uint64_t freeAt =
-      gDiskStartNs + static_cast<uint64_t>(static_cast<double>(gDiskBytes) * 1e9 /
-                                           gDiskBytesPerSecond);
+  const uint64_t freeAt = gDiskStartNs + static_cast<uint64_t>(static_cast<double>(gDiskBytes) *
+                                                               1e9 / gDiskBytesPerSecond);
   if (freeAt < begin) gDiskStartNs += begin - freeAt;
   gDiskBytes += size;
-  const uint64_t doneAt =
-      gDiskStartNs + static_cast<uint64_t>(static_cast<double>(gDiskBytes) * 1e9 /
-                                           gDiskBytesPerSecond);
+  const uint64_t doneAt = gDiskStartNs + static_cast<uint64_t>(static_cast<double>(gDiskBytes) *
+                                                               1e9 / gDiskBytesPerSecond);
   for (uint64_t now = lirvax::bench::NowNs(); now < doneAt; now = lirvax::bench::NowNs()) {
     const uint64_t left = doneAt - now;
     timespec ts{static_cast<time_t>(left / 1000000000ull), static_cast<long>(left % 1000000000ull)};
@@ -370,8 +368,8 @@ int Line(bool text, int seconds) {
       "<= %ld KiB; anchor: %ld KiB before the operation) -> %s\n",
       text ? "text" : "binary", static_cast<double>(w.lastNs - w.firstNs) / 1e9, kBaud,
       text ? 2 : 3, static_cast<unsigned long long>(w.sent), saved.size(), expected.size(),
-      static_cast<unsigned long long>(lost), cpu, kCpuGoal, w.cpuShare, resident,
-      kResidentGoalKiB, residentBefore, ok ? "ok" : "MISSED");
+      static_cast<unsigned long long>(lost), cpu, kCpuGoal, w.cpuShare, resident, kResidentGoalKiB,
+      residentBefore, ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
 }
 
@@ -459,9 +457,9 @@ int Held(bool text, uint64_t bytes, double disk) {
   Leave(folder);
 
   const uint64_t lost = LostBytes(expected, saved);
-  const double diskRate = gDiskBusyNs > 0 ? static_cast<double>(gDiskBytes) * 1e9 /
-                                                static_cast<double>(gDiskBusyNs)
-                                          : 0;
+  const double diskRate =
+      gDiskBusyNs > 0 ? static_cast<double>(gDiskBytes) * 1e9 / static_cast<double>(gDiskBusyNs)
+                      : 0;
   // The text reception holds the machine with both lines, the binary one
   // with RTS alone (DTR stays on).
   const int drops = text ? std::min(gHeld.dtrDrops, gHeld.rtsDrops) : gHeld.rtsDrops;
@@ -475,8 +473,8 @@ int Held(bool text, uint64_t bytes, double disk) {
       text ? "text" : "binary", disk, static_cast<double>(end - start) / 1e9,
       static_cast<unsigned long long>(gHeld.sent), saved.size(), expected.size(),
       static_cast<unsigned long long>(lost), gHeld.dtrDrops, gHeld.rtsDrops,
-      text ? "both >= 1" : "RTS >= 1, DTR 0",
-      diskRate, kLineRate, diskRate > 0 ? kLineRate / diskRate : 0, ok ? "ok" : "MISSED");
+      text ? "both >= 1" : "RTS >= 1, DTR 0", diskRate, kLineRate,
+      diskRate > 0 ? kLineRate / diskRate : 0, ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
 }
 
