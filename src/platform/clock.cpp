@@ -17,12 +17,24 @@ uint64_t RealMonotonicNs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+// The local time of a second of the real-time clock, worked out once per
+// second: the tick count and the clock panel ask for it thousands of times
+// a second while a transfer runs, and the conversion is costly. Zone
+// changes (daylight saving time) fall on whole seconds.
+const tm& LocalPartsOf(time_t seconds) {
+  static time_t cachedSeconds = -1;
+  static tm cachedParts{};
+  if (seconds != cachedSeconds) {
+    localtime_r(&seconds, &cachedParts);
+    cachedSeconds = seconds;
+  }
+  return cachedParts;
+}
+
 void RealLocalTime(DateTime* out) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm parts{};
-  time_t seconds = ts.tv_sec;
-  localtime_r(&seconds, &parts);
+  const tm& parts = LocalPartsOf(ts.tv_sec);
   out->year = parts.tm_year + 1900;
   out->month = parts.tm_mon + 1;
   out->day = parts.tm_mday;
@@ -158,9 +170,7 @@ uint64_t LocalNsOfDay() {
   if (current.localTime == RealLocalTime) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm parts{};
-    time_t seconds = ts.tv_sec;
-    localtime_r(&seconds, &parts);
+    const tm& parts = LocalPartsOf(ts.tv_sec);
     uint64_t s =
         (static_cast<uint64_t>(parts.tm_hour) * 60 + static_cast<uint64_t>(parts.tm_min)) * 60 +
         static_cast<uint64_t>(parts.tm_sec);

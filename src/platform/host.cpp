@@ -36,8 +36,11 @@ namespace {
 // device's readiness are taken in well within a frame time at the rates the
 // lines run, seldom enough that a busy loop makes few system calls.
 constexpr uint64_t kLookIntervalNs = 1'000'000;
-// At most this many frame ends are stepped through in one catch-up; a
-// device later than that catches up at the present in one go.
+// A device whose passed frame ends lie at most this far behind the present
+// is stepped one frame end a catch-up; one later than that is stepped
+// through at once, at most kMaxSteps frame ends, and then catches up at the
+// present in one go.
+constexpr uint64_t kMaxStepLagNs = 10'000'000;
 constexpr int kMaxSteps = 64;
 // Room for the fds of every device plus the key source and the wake pipe.
 constexpr int kMaxPollFds = kMaxHostDevices * 4 + 2;
@@ -49,6 +52,7 @@ struct DeviceSlot {
 
 struct HostModule {
   DeviceSlot devices[kMaxHostDevices];
+  int deviceSlotsUsed = 0;  // one past the highest active slot: loops stop there
   bool (*deliver)() = nullptr;
   bool activity = false;
   bool polledOnce = false;
@@ -68,9 +72,12 @@ struct HostModule {
   bool keyReady = true;
   bool wakeReady = true;
   uint64_t nextLookNs = 0;
-  // The time of the step being served (stepping), for HostDeviceNowNs.
+  // The time of the last step while the catch-ups step through passed frame
+  // ends (stepping), for HostDeviceNowNs and the stepped devices' service.
   bool stepping = false;
   uint64_t stepNs = 0;
+  // Set while a poll's own catch-ups run (the program's loop came round).
+  bool polling = false;
 };
 HostModule host;
 
@@ -314,7 +321,7 @@ void GatherLook(LookSet& set, bool withDevices) {
     set.wakeIndex = set.count;
     set.fds[set.count++] = pollfd{wakePipe[0], POLLIN, 0};
   }
-  for (int i = 0; i < kMaxHostDevices; ++i) {
+  for (int i = 0; i < host.deviceSlotsUsed; ++i) {
     const DeviceSlot& slot = host.devices[i];
     set.deviceFirst[i] = set.count;
     set.deviceCount[i] = 0;
@@ -336,7 +343,7 @@ void DispatchLook(LookSet& set, int result, bool withDevices) {
   if (set.wakeIndex >= 0 && Ready(set.fds[set.wakeIndex])) host.wakeReady = true;
   if (!withDevices) return;
   // By index: a device told may unregister a device.
-  for (int i = 0; i < kMaxHostDevices; ++i) {
+  for (int i = 0; i < host.deviceSlotsUsed; ++i) {
     DeviceSlot& slot = host.devices[i];
     if (slot.active && slot.device.fdsPolled && set.deviceCount[i] > 0)
       slot.device.fdsPolled(slot.device.context, set.fds + set.deviceFirst[i], set.deviceCount[i]);
@@ -370,7 +377,7 @@ void IdleSleep(uint64_t limitNs) {
   if (ClockTakeTickRead()) deadline = std::min(deadline, ClockNextTickNs());
   if (!nested) {
     // By index: a device may unregister a device.
-    for (int i = 0; i < kMaxHostDevices; ++i) {
+    for (int i = 0; i < host.deviceSlotsUsed; ++i) {
       DeviceSlot& slot = host.devices[i];
       if (slot.active && slot.device.beforeSleep) slot.device.beforeSleep(slot.device.context);
     }
@@ -378,7 +385,8 @@ void IdleSleep(uint64_t limitNs) {
   LookSet set;
   GatherLook(set, !nested);
   if (!nested) {
-    for (const DeviceSlot& slot : host.devices) {
+    for (int i = 0; i < host.deviceSlotsUsed; ++i) {
+      const DeviceSlot& slot = host.devices[i];
       if (slot.active && slot.device.nextDeadlineNs)
         deadline = std::min(deadline, slot.device.nextDeadlineNs(slot.device.context));
     }
@@ -389,29 +397,59 @@ void IdleSleep(uint64_t limitNs) {
   DispatchLook(set, result, !nested);
 }
 
-// Serves, in time order, every frame end that passed before now and that a
-// device asked to be stepped through, delivering interrupts at each.
-void StepThroughPassedFrameEnds(uint64_t now) {
-  for (int step = 0; step < kMaxSteps; ++step) {
-    uint64_t at = UINT64_MAX;
-    int which = -1;
-    for (int i = 0; i < kMaxHostDevices; ++i) {
-      const DeviceSlot& slot = host.devices[i];
-      if (!slot.active || !slot.device.stepDueNs || !slot.device.stepTo) continue;
-      uint64_t due = slot.device.stepDueNs(slot.device.context);
-      if (due < at) {
-        at = due;
-        which = i;
-      }
+// The frame end that passed before now and comes first among the devices
+// that asked to be stepped through, or -1.
+int EarliestPassedStep(uint64_t now, uint64_t& at) {
+  at = UINT64_MAX;
+  int which = -1;
+  for (int i = 0; i < host.deviceSlotsUsed; ++i) {
+    const DeviceSlot& slot = host.devices[i];
+    if (!slot.active || !slot.device.stepDueNs || !slot.device.stepTo) continue;
+    uint64_t due = slot.device.stepDueNs(slot.device.context);
+    if (due < at) {
+      at = due;
+      which = i;
     }
-    if (which < 0 || at >= now) return;
-    host.stepping = true;
-    host.stepNs = at;
-    host.devices[which].device.stepTo(host.devices[which].device.context, at);
-    if (host.deliver) host.deliver();
-    host.stepping = false;
-    host.activity = true;
   }
+  return at < now ? which : -1;
+}
+
+void TakeStep(int which, uint64_t at) {
+  host.stepping = true;
+  host.stepNs = at;
+  host.devices[which].device.stepTo(host.devices[which].device.context, at);
+  if (host.deliver) host.deliver();
+  host.activity = true;
+}
+
+// Frame ends that passed while the host slept are served in time order,
+// with interrupts delivered at each. Close behind the present, one at a
+// time, and during a run of them the next only when the program polls
+// again: the program takes its turn between two frame ends (its loop comes
+// round to its poll), as it did on the machine the line was made for, so a
+// sender that loads a character only when the previous one has gone still
+// feeds every frame. Meanwhile the stepped devices stay at the time of the
+// last step (HostDeviceNowNs). Further behind (a host that woke late, a
+// program that does not poll), they are stepped through at once.
+void StepThroughPassedFrameEnds(uint64_t now) {
+  uint64_t at = 0;
+  int which = EarliestPassedStep(now, at);
+  if (which < 0) {
+    host.stepping = false;
+    return;
+  }
+  if (now - at <= kMaxStepLagNs) {
+    if (host.stepping && !host.polling) return;  // the program's turn goes on
+    TakeStep(which, at);
+    // The last one that passed: the services see the present again.
+    if (EarliestPassedStep(now, at) < 0) host.stepping = false;
+    return;
+  }
+  for (int step = 0; step < kMaxSteps && which >= 0; ++step) {
+    TakeStep(which, at);
+    which = EarliestPassedStep(now, at);
+  }
+  host.stepping = false;
 }
 
 // Reads the key source when it can have something: its fd was found
@@ -422,8 +460,16 @@ void PumpKeys(uint64_t now) {
   if (KeySourcePump()) host.activity = true;
 }
 
-void PollUntil(uint64_t limitNs) {
+// A catch-up of the program's poll: the one that may take the next step of
+// a run through passed frame ends.
+void PollCatchUp() {
+  host.polling = true;
   HostCatchUp();
+  host.polling = false;
+}
+
+void PollUntil(uint64_t limitNs) {
+  PollCatchUp();
   bool changed = ScreenChangedSincePoll();
   bool idle = host.polledOnce && !host.activity && !changed;
   host.polledOnce = true;
@@ -432,7 +478,7 @@ void PollUntil(uint64_t limitNs) {
   IdleSleep(limitNs);
   // Take in what woke the sleep at once, so that a key is seen by this very
   // poll; what it brings counts for the next one.
-  HostCatchUp();
+  PollCatchUp();
 }
 
 }  // namespace
@@ -512,6 +558,7 @@ int HostRegisterDevice(const HostDevice& device) {
     if (!host.devices[i].active) {
       host.devices[i].active = true;
       host.devices[i].device = device;
+      host.deviceSlotsUsed = std::max(host.deviceSlotsUsed, i + 1);
       host.activity = true;
       return i;
     }
@@ -522,6 +569,8 @@ int HostRegisterDevice(const HostDevice& device) {
 void HostUnregisterDevice(int handle) {
   if (handle < 0 || handle >= kMaxHostDevices) return;
   host.devices[handle] = DeviceSlot{};
+  while (host.deviceSlotsUsed > 0 && !host.devices[host.deviceSlotsUsed - 1].active)
+    --host.deviceSlotsUsed;
   host.activity = true;
 }
 
@@ -541,10 +590,11 @@ void HostCatchUp() {
     }
     StepThroughPassedFrameEnds(now);
     // By index: a service may unregister a device (its own or another).
-    for (int i = 0; i < kMaxHostDevices; ++i) {
+    for (int i = 0; i < host.deviceSlotsUsed; ++i) {
       DeviceSlot& slot = host.devices[i];
-      if (slot.active && slot.device.service && slot.device.service(slot.device.context, now))
-        host.activity = true;
+      if (!slot.active || !slot.device.service) continue;
+      uint64_t at = host.stepping && slot.device.stepTo ? host.stepNs : now;
+      if (slot.device.service(slot.device.context, at)) host.activity = true;
     }
     PumpKeys(now);
     if (host.deliver && host.deliver()) host.activity = true;
@@ -556,11 +606,16 @@ void HostCatchUp() {
     PumpKeys(now);
     if (host.deliver && host.deliver()) host.activity = true;
   }
-  ScreenPresent(false);
+  ScreenPresentIfDue(now);
 }
 
 uint64_t HostDeviceNowNs() {
-  return host.stepping ? host.stepNs : ClockNowNs();
+  if (host.stepping) return host.stepNs;
+  return ClockNowNs();
+}
+
+bool HostDeviceStepping() {
+  return host.stepping;
 }
 
 void HostPoll() {
@@ -636,6 +691,7 @@ bool HostTerminalSuspended() {
 
 void HostReset() {
   for (DeviceSlot& slot : host.devices) slot = DeviceSlot{};
+  host.deviceSlotsUsed = 0;
   host.deliver = nullptr;
   host.activity = false;
   host.polledOnce = false;
@@ -647,6 +703,7 @@ void HostReset() {
   host.wakeReady = true;
   host.nextLookNs = 0;
   host.stepping = false;
+  host.polling = false;
 }
 
 }  // namespace lirvax

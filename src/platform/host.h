@@ -64,12 +64,13 @@ struct HostDevice {
   void (*fdsPolled)(void* context, const pollfd* fds, int count) = nullptr;
   // Stepping (optional, both or neither). A device whose next event is a
   // frame end may let the idle sleep pass over several of them (its
-  // nextDeadlineNs then lies beyond the first); the catch-up afterwards
-  // steps through every frame end that passed, in time order, before it
-  // serves the devices at the present: stepDueNs gives the next one (or
-  // UINT64_MAX), stepTo brings the device to it, and the host delivers
-  // interrupts at each step with HostDeviceNowNs() at the step's time, so
-  // that what a handler does then happens at that moment of the line.
+  // nextDeadlineNs then lies beyond the first); the catch-ups afterwards
+  // step through every frame end that passed, in time order: stepDueNs
+  // gives the next one (or UINT64_MAX), stepTo brings the device to it, and
+  // the host delivers interrupts at each step with HostDeviceNowNs() at the
+  // step's time, so that what a handler does then happens at that moment
+  // of the line. Until the last passed one is stepped, the device's
+  // service is called with the time of the last step, not the present.
   uint64_t (*stepDueNs)(void* context) = nullptr;
   void (*stepTo)(void* context, uint64_t atNs) = nullptr;
   // Called when the host is about to sleep (optional): a device hands over
@@ -89,9 +90,13 @@ void HostSetInterruptDelivery(bool (*deliver)());
 // when the flag is set, and presents the screen if due. Never sleeps.
 // Re-entrant calls (from inside an interrupt handler) serve interrupts only.
 void HostCatchUp();
-// The time device registers work at: ClockNowNs(), or the time of the step
-// while the catch-up steps through frame ends that passed.
+// The time device registers work at: ClockNowNs(), or the time of the last
+// step while the catch-ups step through frame ends that passed (one a
+// catch-up while they lie close behind the present, so the program runs
+// between two of them).
 uint64_t HostDeviceNowNs();
+// Whether the catch-ups are stepping through passed frame ends now.
+bool HostDeviceStepping();
 
 // HostCatchUp, then the idle sleep if nothing happened since the previous
 // HostPoll.

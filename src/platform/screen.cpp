@@ -79,13 +79,26 @@ const RendererOps& NullRenderer() {
   return kNullRenderer;
 }
 
-void ScreenPresent(bool force) {
-  uint64_t now = ClockNowNs();
-  if (!force && screen.presentedOnce && now - screen.lastPresentNs < kPresentIntervalNs) return;
+namespace {
+
+void Present(bool force, uint64_t now) {
+  // A caller's now may be a moment older than the last present.
+  bool recent = now < screen.lastPresentNs || now - screen.lastPresentNs < kPresentIntervalNs;
+  if (!force && screen.presentedOnce && recent) return;
   bool full = !screen.presentedOnce;
   screen.renderer.present(screen.state, full);
   screen.presentedOnce = true;
   screen.lastPresentNs = now;
+}
+
+}  // namespace
+
+void ScreenPresent(bool force) {
+  Present(force, ClockNowNs());
+}
+
+void ScreenPresentIfDue(uint64_t nowNs) {
+  Present(false, nowNs);
 }
 
 uint32_t ScreenBellCount() {

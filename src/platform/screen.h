@@ -69,6 +69,9 @@ const RendererOps& NullRenderer();
 // Draws changed cells if the last present was at least ~16 ms ago, or now
 // when force. The host calls this before every wait.
 void ScreenPresent(bool force = false);
+// The same without force, for a caller that has just read the clock: nowNs
+// is ClockNowNs() of a moment ago.
+void ScreenPresentIfDue(uint64_t nowNs);
 
 // Counts bells rung since start (tests read it).
 uint32_t ScreenBellCount();

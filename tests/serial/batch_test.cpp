@@ -62,6 +62,33 @@ TEST_F(BatchTest, BatchesKeepEveryByteInOrderAndNoneAheadOfItsFrame) {
   ASSERT_EQ(Close(0), kStatusDone);
 }
 
+// A sender that queues a character only when the ring is empty (as the
+// text sender does with the modem signals in use) leaves about one frame of
+// slack; stepping through the frame ends one per poll still lets it feed
+// every frame, and the bytes still leave in batches.
+TEST_F(BatchTest, ASenderThatWaitsForAnEmptyRingFeedsEveryFrameOfABatch) {
+  Watch(true);
+  ASSERT_EQ(Open(0, 256, 16, k115200), kStatusDone);
+  const uint64_t tc = FrameTimeNs(0x03, 1);
+  const std::string data = Data();
+  const uint64_t t0 = ClockNowNs();
+  size_t next = 0;
+  while (next < data.size() && ClockNowNs() < t0 + 2'000'000'000) {
+    if (SerialTxCount(1) == 0)
+      Write(0, static_cast<uint8_t>(data[next++]));
+    else
+      HostPoll();
+  }
+  ASSERT_TRUE(RunUntil([&] { return peer1.sent.size() >= data.size(); }));
+  EXPECT_EQ(Sent(peer1), data);
+  EXPECT_LT(Writes(), data.size() / 2) << "the bytes went out in batches";
+  // Every frame fed: the last byte left within a few batches of the line's
+  // own time for them all (a frame lost at each wake would cost a tenth).
+  const uint64_t lineTime = data.size() * tc;
+  EXPECT_LE(peer1.sentAtNs.back() - t0, lineTime + lineTime / 20 + 4'000'000);
+  ASSERT_EQ(Close(0), kStatusDone);
+}
+
 // CTS drops at a moment of the line, whether or not the host is awake
 // then: the peer's modem lines are read through this.
 uint64_t g_ctsDropNs = UINT64_MAX;

@@ -95,12 +95,12 @@ inline constexpr uint64_t kModemPollIdleNs = 10'000'000;
 // Batching: while the transmit interrupt keeps the holding register fed, the
 // host may sleep past a frame end and step through the frames afterwards
 // (HostDevice::stepTo); the bytes of those frames go to the backend in one
-// write. The window grows (1, 2, 4, 8 frames, never beyond 2 ms) after every
+// write. The window grows (1, 2, 4, 8, 16 frames, never beyond 2 ms) after every
 // kBatchGrowFrames frames that found the holding register full, and falls
 // back to one frame for kBatchHoldOffNs when the line ran dry inside a batch
 // (the program's ring could not feed that far). Only backends the host
 // watches through fds are batched; the in-process peer keeps one frame.
-inline constexpr int kBatchMaxFrames = 8;
+inline constexpr int kBatchMaxFrames = 16;
 inline constexpr uint64_t kBatchMaxNs = 2'000'000;
 inline constexpr int kBatchGrowFrames = 16;
 inline constexpr uint64_t kBatchHoldOffNs = 1'000'000'000;
@@ -321,13 +321,15 @@ void PollModemLines(Uart& u) {
 }
 
 // The modem lines as the service and MSR reads ask for them: a backend the
-// host watches through fds at most once per kModemPollBusyNs (each ask is a
-// system call; the backend keeps what changed meanwhile for the delta
-// bits), an in-process one every time.
-void PollModemLinesIfDue(Uart& u, uint64_t nowNs) {
-  if (u.watchedFds > 0 && nowNs >= u.modemPolledNs && nowNs - u.modemPolledNs < kModemPollBusyNs)
+// host watches through fds at most once per kModemPollBusyNs of the clock
+// (each ask is a system call; the backend keeps what changed meanwhile for
+// the delta bits), an in-process one every time. deviceNowNs is the time
+// the caller works at, the clock's own unless the host is stepping.
+void PollModemLinesIfDue(Uart& u, uint64_t deviceNowNs) {
+  uint64_t now = HostDeviceStepping() ? ClockNowNs() : deviceNowNs;
+  if (u.watchedFds > 0 && now >= u.modemPolledNs && now - u.modemPolledNs < kModemPollBusyNs)
     return;
-  u.modemPolledNs = nowNs;
+  u.modemPolledNs = now;
   PollModemLines(u);
 }
 
@@ -678,7 +680,9 @@ bool UartService(void* context, uint64_t nowNs) {
   if (!u.attached) return false;
   uint64_t before = u.activity;
   bool watched = u.watchedFds > 0;
-  u.stepping = false;
+  // While the host steps through passed frame ends, nowNs is the time of
+  // the last step.
+  if (!HostDeviceStepping()) u.stepping = false;
   // A batch goes out when the host sleeps; a program that does not sleep
   // has it written once it is a batch old, and a batch the backend did not
   // take is offered again when it can go.
@@ -768,6 +772,7 @@ void UartStepTo(void* context, uint64_t atNs) {
   if (!u.attached) return;
   if (!u.stepping) {
     u.stepping = true;
+    u.modemPolledNs = ClockNowNs();
     PollModemLines(u);
   }
   Advance(u, atNs);
