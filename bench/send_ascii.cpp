@@ -13,8 +13,9 @@
 //          given time on the line (nothing but its end stops that sending);
 //          both print the achieved
 //          rate against the line rate (goal: at least 0.995), the CPU share
-//          of one core (no goal yet) and the peak resident memory (goal: at
-//          most 16 MiB whatever the file size).
+//          of one core while sending, from the first byte the reader gets
+//          (goal: at most 3 %), and with the counting pass, and the peak
+//          resident memory (goal: at most 16 MiB whatever the file size).
 // The file goes to TMPDIR (default /tmp) and is removed at the end.
 #include "transfer/send_ascii.h"
 
@@ -178,8 +179,10 @@ struct ReaderReport {
   uint64_t badParity = 0;
 };
 
-// Reads until the line has been quiet for 2 s after the first byte.
-void Reader(int fd, int report, uint64_t) {
+// Reads until the line has been quiet for 2 s after the first byte. With
+// markFirst, a byte on the report pipe says that the first byte came (the
+// counting pass is over and the sending has begun).
+void Reader(int fd, int report, uint64_t markFirst) {
   uint8_t ready = 1;
   if (write(report, &ready, 1) != 1) return;
   ReaderReport r;
@@ -191,6 +194,7 @@ void Reader(int fd, int report, uint64_t) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     const uint64_t now = NowNs();
+    if (r.received == 0 && markFirst != 0 && write(report, &ready, 1) != 1) return;
     if (r.received == 0) r.firstNs = now;
     r.lastNs = now;
     for (ssize_t i = 0; i < n; ++i) r.badParity += __builtin_popcount(buffer[i]) & 1;
@@ -207,10 +211,17 @@ long PeakResidentKiB() {
   return -1;
 }
 
-// Pushes Esc into the keyboard buffer once the deadline has passed.
+// Pushes Esc into the keyboard buffer once the deadline has passed, and
+// takes the reader's ready byte and its first-byte mark as they come: the
+// time and the CPU used when the sending began, after the counting pass.
 struct EscAt {
   uint64_t atNs = 0;
   bool done = false;
+  int markFd = -1;
+  int marks = 0;
+  bool markReady = false;
+  uint64_t sendingNs = 0;
+  uint64_t sendingCpuNs = 0;
 };
 
 // The anchor of the same run: the driver alone, one SerialWriteChar per
@@ -259,14 +270,24 @@ int Send(int seconds, bool handshake) {
   Settings.SendRate = kRate57600;
   Settings.ControlSignals = handshake ? 2 : 1;
   const double anchor = DriverAloneRatio(folder + "/com1", 5 * 5760);
-  PtyPeer peer = StartPeer(folder + "/com1", Reader, 0);
+  PtyPeer peer = StartPeer(folder + "/com1", Reader, 1);
   // The pty's other end is opened by the reader once the link exists, i.e.
-  // once the port is open; its ready byte comes first.
+  // once the port is open; its ready byte comes first, then the mark of the
+  // first byte received.
   EscAt esc;
+  esc.markFd = peer.fromChild;
   HostDevice device;
   device.context = &esc;
   device.service = [](void* context, uint64_t nowNs) {
     auto* e = static_cast<EscAt*>(context);
+    if (e->markReady && e->marks < 2) {
+      e->markReady = false;
+      uint8_t mark = 0;
+      if (read(e->markFd, &mark, 1) == 1 && ++e->marks == 2) {
+        e->sendingNs = NowNs();
+        e->sendingCpuNs = CpuNs();
+      }
+    }
     if (e->done || e->atNs == 0 || nowNs < e->atNs) return false;
     KeyBufferPush(Chr(kKeyEsc));
     e->done = true;
@@ -276,7 +297,16 @@ int Send(int seconds, bool handshake) {
     auto* e = static_cast<EscAt*>(context);
     return e->done || e->atNs == 0 ? UINT64_MAX : e->atNs;
   };
-  device.pollFds = [](void*, pollfd*, int) { return 0; };
+  device.pollFds = [](void* context, pollfd* out, int max) {
+    auto* e = static_cast<EscAt*>(context);
+    if (e->marks >= 2 || max < 1) return 0;
+    out[0] = pollfd{e->markFd, POLLIN, 0};
+    return 1;
+  };
+  device.fdsPolled = [](void* context, const pollfd* fds, int count) {
+    auto* e = static_cast<EscAt*>(context);
+    if (count > 0 && fds[0].revents != 0) e->markReady = true;
+  };
   HostRegisterDevice(device);
 
   const long residentBefore = PeakResidentKiB();
@@ -289,8 +319,10 @@ int Send(int seconds, bool handshake) {
   const uint64_t cpu = CpuNs() - cpuStart;
   const long resident = PeakResidentKiB();
   ReaderReport r;
-  uint8_t ready = 0;
-  const bool reported = ReadReport(peer, &ready, 1, 10000) && ReadReport(peer, &r, sizeof r, 10000);
+  uint8_t marks[2] = {};
+  const size_t marksLeft = static_cast<size_t>(2 - esc.marks);
+  const bool reported = (marksLeft == 0 || ReadReport(peer, marks, marksLeft, 10000)) &&
+                        ReadReport(peer, &r, sizeof r, 10000);
   StopPeer(peer);
   RemoveComOne(folder);
   std::remove(path.c_str());
@@ -303,16 +335,23 @@ int Send(int seconds, bool handshake) {
   const double rate = static_cast<double>(r.received - 1) / span;
   const double ratio = rate / lineRate;
   const double cpuShare = 100.0 * static_cast<double>(cpu) / static_cast<double>(end - start);
-  const bool ok = ratio >= 0.995 && resident <= 16 * 1024 && r.badParity == 0 &&
-                  run.lastResult == (handshake ? kSendAbandoned : kSendDone);
+  // The sending alone, from the first byte on: the counting pass of the
+  // 200 MiB file (a ten-hour sending) would otherwise weigh on 30 s.
+  const bool sendingSeen = esc.marks == 2 && esc.sendingNs < end;
+  const double sendingShare = sendingSeen
+                                  ? 100.0 * static_cast<double>(cpuStart + cpu - esc.sendingCpuNs) /
+                                        static_cast<double>(end - esc.sendingNs)
+                                  : 100.0;
+  const bool ok = ratio >= 0.995 && sendingShare <= 3.0 && resident <= 16 * 1024 &&
+                  r.badParity == 0 && run.lastResult == (handshake ? kSendAbandoned : kSendDone);
   std::printf(
       "send %.1f s of a %llu-byte file at %u 7E1, modem signals %s: %llu chars, %.1f chars/s, "
       "rate/line rate %.4f (goal >= 0.995; line rate %.0f chars/s; anchor: the driver alone "
-      "%.4f in this run), CPU %.1f%% of one core "
-      "(no goal), peak resident %ld KiB (goal <= 16384 KiB; %ld KiB before sending), "
+      "%.4f in this run), CPU while sending %.1f%% of one core (goal <= 3%%; %.1f%% with the "
+      "counting pass), peak resident %ld KiB (goal <= 16384 KiB; %ld KiB before sending), "
       "bad parity %llu -> %s\n",
       span, size, kBaud, handshake ? "in use" : "off", static_cast<unsigned long long>(r.received),
-      rate, ratio, lineRate, anchor, cpuShare, resident, residentBefore,
+      rate, ratio, lineRate, anchor, sendingShare, cpuShare, resident, residentBefore,
       static_cast<unsigned long long>(r.badParity), ok ? "ok" : "MISSED");
   return ok ? 0 : 1;
 }

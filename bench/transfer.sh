@@ -3,7 +3,8 @@
 # build) and prints their figures with the goals:
 #   count:      counting a 200 MiB part program >= 1 GB/s and >= 0.25 of wc -l
 #   send:       rate / line rate >= 0.995 at 57600 7E1 over a pty, modem
-#               signals in use, 30 s of the 200 MiB file; peak resident <= 16 MiB
+#               signals in use, 30 s of the 200 MiB file; CPU while sending <= 3 %
+#               of one core; peak resident <= 16 MiB
 #   send-plain: the same without modem signals, a file of 30 s
 # LIRVAX_BENCH_RUNS (default 3) says how many times each sending runs.
 set -u
