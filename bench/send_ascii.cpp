@@ -16,6 +16,9 @@
 //          of one core while sending, from the first byte the reader gets
 //          (goal: at most 3 %), and with the counting pass, and the peak
 //          resident memory (goal: at most 16 MiB whatever the file size).
+//          A run fails (exit 1, MISSED) when its memory, parity or result is
+//          wrong; rate and CPU share are goals of the median of several runs,
+//          which transfer.sh judges.
 // The file goes to TMPDIR (default /tmp) and is removed at the end.
 #include "transfer/send_ascii.h"
 
@@ -342,8 +345,11 @@ int Send(int seconds, bool handshake) {
                                   ? 100.0 * static_cast<double>(cpuStart + cpu - esc.sendingCpuNs) /
                                         static_cast<double>(end - esc.sendingNs)
                                   : 100.0;
-  const bool ok = ratio >= 0.995 && sendingShare <= 3.0 && resident <= 16 * 1024 &&
-                  r.badParity == 0 && run.lastResult == (handshake ? kSendAbandoned : kSendDone);
+  // What every run must hold; the rate and the CPU share are judged on the
+  // median of the runs (transfer.sh), this run's figures beside the goals.
+  const bool sound = resident <= 16 * 1024 && r.badParity == 0 &&
+                     run.lastResult == (handshake ? kSendAbandoned : kSendDone);
+  const bool ok = sound && ratio >= 0.995 && sendingShare <= 3.0;
   std::printf(
       "send %.1f s of a %llu-byte file at %u 7E1, modem signals %s: %llu chars, %.1f chars/s, "
       "rate/line rate %.4f (goal >= 0.995; line rate %.0f chars/s; anchor: the driver alone "
@@ -352,8 +358,9 @@ int Send(int seconds, bool handshake) {
       "bad parity %llu -> %s\n",
       span, size, kBaud, handshake ? "in use" : "off", static_cast<unsigned long long>(r.received),
       rate, ratio, lineRate, anchor, sendingShare, cpuShare, resident, residentBefore,
-      static_cast<unsigned long long>(r.badParity), ok ? "ok" : "MISSED");
-  return ok ? 0 : 1;
+      static_cast<unsigned long long>(r.badParity),
+      ok ? "ok" : (sound ? "off its goal in this run" : "MISSED"));
+  return sound ? 0 : 1;
 }
 
 }  // namespace
