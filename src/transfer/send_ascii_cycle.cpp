@@ -70,16 +70,7 @@ void SendAsciiFile() {
     Settings.SendAsciiSpec = Picker.PickerSpec;
 
     if (markedCount != 0) {
-      batch = false;
-      if (run.lastResult != kSendAbandoned) {
-        for (int i = 0; i < Picker.PickerCount; ++i) {
-          if (!Picker.PickerMarks[i]) continue;
-          Picker.PickerMarks[i] = false;
-          name = MarkedPlaceName(i);
-          batch = true;
-          break;
-        }
-      }
+      batch = run.lastResult != kSendAbandoned && TakeNextMarkedPlace(name);
       if (!batch) {
         markedCount = 0;
         name = ".";

@@ -175,17 +175,7 @@ void SendBinaryFile() {
     Settings.SendBinarySpec = Picker.PickerSpec;
 
     if (markedCount != 0) {
-      bool batch = false;
-      if (lastResult != kSendAbandoned) {
-        for (int i = 0; i < Picker.PickerCount; ++i) {
-          if (!Picker.PickerMarks[i]) continue;
-          Picker.PickerMarks[i] = false;
-          name = MarkedPlaceName(i);
-          batch = true;
-          break;
-        }
-      }
-      if (!batch) {
+      if (lastResult == kSendAbandoned || !TakeNextMarkedPlace(name)) {
         markedCount = 0;
         name = ".";
       }

@@ -278,11 +278,20 @@ bool ResolvePickedName(TextView name, CountedString<255>& resolved) {
   return false;
 }
 
-CountedString<255> MarkedPlaceName(int place) {
-  if (!Picker.PickerFullName[place].Empty()) return Picker.PickerFullName[place];
-  std::string_view cell = Picker.PickerList[place].View().AsStringView();
-  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
-  return CountedString<255>(cell);
+bool TakeNextMarkedPlace(CountedString<255>& name) {
+  for (int i = 0; i < Picker.PickerCount; ++i) {
+    if (!Picker.PickerMarks[i]) continue;
+    Picker.PickerMarks[i] = false;
+    if (!Picker.PickerFullName[i].Empty()) {
+      name = Picker.PickerFullName[i];
+    } else {
+      std::string_view cell = Picker.PickerList[i].View().AsStringView();
+      while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+      name = CountedString<255>(cell);
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace lirvax

@@ -121,10 +121,11 @@ uint8_t TransferPort();
 // Picker.PickerDir (marked entries are bare names). False when neither
 // opens (the cycle then sends nothing).
 bool ResolvePickedName(TextView name, CountedString<255>& resolved);
-// The name of marked place (index into Picker) as the file system has it:
-// its full name, or its cell text without the padding blanks when the
-// picker kept none.
-CountedString<255> MarkedPlaceName(int place);
+// Takes the first place still marked in Picker: clears its mark and gives
+// its name as the file system has it (its full name, or its cell text
+// without the padding blanks when the picker kept none). False when none is
+// marked any more.
+bool TakeNextMarkedPlace(CountedString<255>& name);
 
 // The box text for an open that failed with status on port: the host's
 // reason when it gave one, else the port and the driver's status.
