@@ -15,19 +15,17 @@ Usage: idle.py [BUILD_DIR]   (default: build)
    polling delay on the reading side. Median of 7 starts. Goal: at most 50 ms.
 """
 
-import fcntl
 import os
-import pty
 import select
 import shutil
-import signal
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import menu_on_pty  # noqa: E402
 
 IDLE_SECONDS = 10.0
 CPU_GOAL = 0.01
@@ -76,25 +74,13 @@ def idle_share(binary):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def menu_complete(screen):
-    rows = screen.display
-    return ("LIRVAX Version 3.15" in rows[1] and "║" in rows[0] and "╚" in rows[2]
-            and "8 -->  EXECUTION DE : EDIT" in rows[19]
-            and "(Presser ALT X pour quitter LIRVAX)" in rows[23])
-
-
 def first_frame_seconds(binary):
     import pyte
 
     screen = pyte.Screen(80, 25)
     stream = pyte.ByteStream(screen)
-    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
     start = time.monotonic()
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.execve(binary, [binary], env)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    pid, fd = menu_on_pty.start(binary)
     elapsed = None
     try:
         deadline = start + 10
@@ -109,23 +95,10 @@ def first_frame_seconds(binary):
             if not data:
                 break
             stream.feed(data)
-            if menu_complete(screen):
+            if menu_on_pty.menu_complete(screen):
                 elapsed = time.monotonic() - start
                 break
-        os.write(fd, b"\x1bx")
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            done, _ = os.waitpid(pid, os.WNOHANG)
-            if done:
-                break
-            if select.select([fd], [], [], 0.05)[0]:
-                try:
-                    os.read(fd, 65536)
-                except OSError:
-                    pass
-        else:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+        menu_on_pty.quit(pid, fd)
     finally:
         os.close(fd)
     if elapsed is None:

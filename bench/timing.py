@@ -23,18 +23,16 @@ the script exits 1 when one is missed. LIRVAX_BENCH_RX_BYTES (default
 """
 
 import os
-import pty
 import re
 import select
-import signal
 import statistics
-import struct
-import fcntl
 import subprocess
 import sys
 import tempfile
-import termios
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import menu_on_pty  # noqa: E402
 
 IDLE_SECONDS = 10.0
 GOALS = {
@@ -64,11 +62,6 @@ def wake_ups(pid):
     return 0
 
 
-def menu_complete(screen):
-    rows = screen.display
-    return "║" in rows[0] and "╚" in rows[2] and "8 -->" in rows[19]
-
-
 TIME_RE = re.compile(r"(\d\d)([: ])(\d\d)\s*$")
 
 
@@ -82,14 +75,8 @@ def idle_run(binary):
 
     screen = pyte.Screen(80, 25)
     stream = pyte.ByteStream(screen)
-    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
     work = tempfile.mkdtemp(prefix="lirvax-bench-idle-")
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(work)
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.execve(binary, [binary], env)
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    pid, fd = menu_on_pty.start(binary, cwd=work)
     anchor = subprocess.Popen([sys.executable, "-c",
                                "import time\nwhile True: time.sleep(0.5)"])
 
@@ -115,9 +102,9 @@ def idle_run(binary):
 
     try:
         deadline = time.monotonic() + 10
-        while not menu_complete(screen) and time.monotonic() < deadline:
+        while not menu_on_pty.menu_complete(screen) and time.monotonic() < deadline:
             pump(time.monotonic() + 0.05, None)
-        if not menu_complete(screen):
+        if not menu_on_pty.menu_complete(screen):
             fail("the menu never appeared on the pseudo-terminal")
         pump(time.monotonic() + 1.0, None)  # the first frames settle
         c0, w0, a0, aw0 = cpu_ns(pid), wake_ups(pid), cpu_ns(anchor.pid), wake_ups(anchor.pid)
@@ -126,20 +113,7 @@ def idle_run(binary):
         pump(t0 + IDLE_SECONDS, changes)
         t1 = time.monotonic()
         c1, w1, a1, aw1 = cpu_ns(pid), wake_ups(pid), cpu_ns(anchor.pid), wake_ups(anchor.pid)
-        os.write(fd, b"\x1bx")
-        end = time.monotonic() + 5
-        while time.monotonic() < end:
-            done, _ = os.waitpid(pid, os.WNOHANG)
-            if done:
-                break
-            if select.select([fd], [], [], 0.05)[0]:
-                try:
-                    os.read(fd, 65536)
-                except OSError:
-                    pass
-        else:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+        menu_on_pty.quit(pid, fd)
     finally:
         anchor.kill()
         anchor.wait()
