@@ -26,12 +26,7 @@ constexpr uint8_t kParityNone = 0;
 }  // namespace
 
 bool OpenReceivePort() {
-  const uint8_t port = TransferPort();
-  SerialSetLine(port, static_cast<uint8_t>(Settings.ReceiveRate), kParityNone, 8, 1, 0, 0);
-  const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
-  SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
-             kTransferBufferBytes, entry.base, entry.irq);
-  return PortOpenedOrReported(port);
+  return OpenTransferPort(Settings.ReceiveRate, kParityNone, 8, kTransferBufferBytes);
 }
 
 void ShowReceiveListing(TextView spec) {

@@ -103,12 +103,7 @@ void WriteBrightNumber(long long value) {
 }  // namespace
 
 bool OpenTextSendPort() {
-  const uint8_t port = TransferPort();
-  SerialSetLine(port, static_cast<uint8_t>(Settings.SendRate), kParityEven, 7, 1, 0, 0);
-  const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
-  SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
-             kSendRingBytes, entry.base, entry.irq);
-  return PortOpenedOrReported(port);
+  return OpenTransferPort(Settings.SendRate, kParityEven, 7, kSendRingBytes);
 }
 
 uint8_t SendRetrying(uint8_t ch) {

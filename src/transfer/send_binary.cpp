@@ -140,12 +140,8 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
 void SendBinaryFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
   TransferShowHeader(kTitleMessage);
+  if (!OpenTransferPort(Settings.SendRate, kParityNone, 8, kSendRingBytes)) return;
   const uint8_t port = TransferPort();
-  SerialSetLine(port, static_cast<uint8_t>(Settings.SendRate), kParityNone, 8, 1, 0, 0);
-  const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
-  SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
-             kSendRingBytes, entry.base, entry.irq);
-  if (!PortOpenedOrReported(port)) return;
 
   int markedCount = 0;
   bool deviceReady = true;

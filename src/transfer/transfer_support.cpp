@@ -262,6 +262,15 @@ uint8_t TransferPort() {
   return static_cast<uint8_t>(Settings.PortNumber);
 }
 
+bool OpenTransferPort(int16_t rate, uint8_t parity, uint8_t dataBits, uint16_t txBytes) {
+  const uint8_t port = TransferPort();
+  SerialSetLine(port, static_cast<uint8_t>(rate), parity, dataBits, 1, 0, 0);
+  const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
+  SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
+             txBytes, entry.base, entry.irq);
+  return PortOpenedOrReported(port);
+}
+
 bool ResolvePickedName(TextView name, CountedString<255>& resolved) {
   if (name.length == 0) return false;
   DosFile probe;

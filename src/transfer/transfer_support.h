@@ -117,6 +117,13 @@ CountedString<30> EventText(uint16_t eventWord);
 // The port of the settings as the driver takes it (Settings.PortNumber).
 uint8_t TransferPort();
 
+// Sets the line of the settings' port (rate as the settings keep it,
+// parity as the driver numbers it, data bits, 1 stop bit) and opens it with
+// the module buffers, txBytes of TransferTxBuffer as its send ring, base and
+// IRQ from ComPortTable; then PortOpenedOrReported.
+[[nodiscard]] bool OpenTransferPort(int16_t rate, uint8_t parity, uint8_t dataBits,
+                                    uint16_t txBytes);
+
 // The name a send cycle opens: name as given when it opens, else behind
 // Picker.PickerDir (marked entries are bare names). False when neither
 // opens (the cycle then sends nothing).
