@@ -58,12 +58,6 @@ bool SameFileAs(TextView name, TextView receptionFile) {
   return NamesReceptionFile(name, receptionFile) || DosSameFile(name, receptionFile);
 }
 
-void ClearScreenRows(int16_t top, int16_t bottom) {
-  ConsoleWindow(1, top, kScreenColumns, bottom);
-  ConsoleClearScreen();
-  SetWindow(1, 1, kScreenColumns, kScreenRows);
-}
-
 void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
   Toolkit.EnteredName.Clear();
   CountedString<32> previous;

@@ -54,8 +54,4 @@ void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout);
 // True when name and receptionFile are the same file on disk.
 bool SameFileAs(TextView name, TextView receptionFile);
 
-// Rows top to bottom of the screen cleared (in the current attribute); the
-// full screen is the window afterwards.
-void ClearScreenRows(int16_t top, int16_t bottom);
-
 }  // namespace lirvax

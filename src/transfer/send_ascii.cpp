@@ -83,12 +83,6 @@ void FullScreen() {
   SetWindow(1, 1, kScreenColumns, kScreenRows);
 }
 
-void ClearRowsFrom4() {
-  ConsoleWindow(1, 4, kScreenColumns, kScreenRows);
-  ConsoleClearScreen();
-  FullScreen();
-}
-
 void WriteBright(TextView text) {
   ConsoleHighVideo();
   ConsoleWrite(text);
@@ -181,7 +175,7 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   const int64_t size = SizeOf(name);
   if (size < 0) return false;
   KeyBufferClear();
-  ClearRowsFrom4();
+  ClearScreenRows(4, kScreenRows);
 
   // Counting pass.
   LineCount count;
@@ -205,7 +199,7 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   }
 
   // Transfer screen.
-  ClearRowsFrom4();
+  ClearScreenRows(4, kScreenRows);
   bool echoAreaSet = false;
   ConsoleGotoXY(5, 5);
   if (!count.interrupted) {

@@ -18,14 +18,6 @@ namespace lirvax {
 namespace {
 
 constexpr int16_t kTitleMessage = 6;
-constexpr int kBackToMenuMessage = 36;
-constexpr int kEnterNameMessage = 41;
-
-void ClearRowsFrom4() {
-  ConsoleWindow(1, 4, kScreenColumns, kScreenRows);
-  ConsoleClearScreen();
-  SetWindow(1, 1, kScreenColumns, kScreenRows);
-}
 
 void SendBatchEndMark() {
   if (!OpenTextSendPort()) return;
@@ -50,21 +42,8 @@ void SendAsciiFile() {
     if (markedCount == 0) {
       // A single file picked after a batch was dropped is no part of it.
       batch = false;
-      do {
-        name.Clear();
-        SetWindow(1, 1, kScreenColumns, kScreenRows);
-        ClearRowsFrom4();
-        ConsoleGotoXY(1, 6);
-        ConsoleWrite(TransferMessage(kBackToMenuMessage));
-        ConsoleGotoXY(1, 5);
-        ConsoleWrite(TransferMessage(kEnterNameMessage));
-        SetCursorShape(0);
-        Picker.MultiSelect = true;
-        FilePicker(Settings.SendAsciiSpec, "*.ASC", true);
-        for (int i = 0; i < Picker.PickerCount; ++i) markedCount += Picker.PickerMarks[i];
-        run.lastResult = kSendDone;
-        name = Picker.PickedName;
-      } while (Picker.PickerFKey != 0);
+      markedCount = PickFilesToSend(Settings.SendAsciiSpec, "*.ASC", name);
+      run.lastResult = kSendDone;
     }
     SetCursorShape(2);
     Settings.SendAsciiSpec = Picker.PickerSpec;

@@ -19,20 +19,12 @@ namespace lirvax {
 namespace {
 
 constexpr int16_t kTitleMessage = 7;
-constexpr int kBackToMenuMessage = 36;
-constexpr int kEnterNameMessage = 41;
 constexpr int kBytesLeftMessage = 47;
 constexpr int kSendingFileMessage = 55;
 
 constexpr size_t kBlockBytes = 512;
 constexpr int kRefreshAfterBytes = 16;
 constexpr uint8_t kParityNone = 0;
-
-void ClearRows(int16_t top, int16_t bottom) {
-  ConsoleWindow(1, top, kScreenColumns, bottom);
-  ConsoleClearScreen();
-  SetWindow(1, 1, kScreenColumns, kScreenRows);
-}
 
 struct Figure {
   int16_t column = 1;
@@ -76,9 +68,9 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   if (DosFileSize(file, size) != kDosOk) size = 0;
   KeyBufferClear();
 
-  ClearRows(5, 5);
-  ClearRows(23, 23);
-  ClearRows(7, kScreenRows);
+  ClearScreenRows(5, 5);
+  ClearScreenRows(23, 23);
+  ClearScreenRows(7, kScreenRows);
   ConsoleGotoXY(5, 5);
   ConsoleWrite(TransferMessage(kSendingFileMessage));
   ConsoleHighVideo();
@@ -90,7 +82,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   ConsoleHighVideo();
   ConsoleWriteNumber(size);
   ConsoleNormVideo();
-  ClearRows(6, 6);
+  ClearScreenRows(6, 6);
   ConsoleGotoXY(1, 6);
 
   int32_t bytesLeft = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
@@ -151,21 +143,8 @@ void SendBinaryFile() {
     Toolkit.BoxBellDone = false;
     if (!deviceReady) markedCount = 0;
     if (markedCount == 0) {
-      do {
-        name.Clear();
-        SetWindow(1, 1, kScreenColumns, kScreenRows);
-        ClearRows(4, kScreenRows);
-        ConsoleGotoXY(1, 6);
-        ConsoleWrite(TransferMessage(kBackToMenuMessage));
-        ConsoleGotoXY(1, 5);
-        ConsoleWrite(TransferMessage(kEnterNameMessage));
-        SetCursorShape(0);
-        Picker.MultiSelect = true;
-        FilePicker(Settings.SendBinarySpec, "", true);
-        for (int i = 0; i < Picker.PickerCount; ++i) markedCount += Picker.PickerMarks[i];
-        lastResult = kSendDone;
-        name = Picker.PickedName;
-      } while (Picker.PickerFKey != 0);
+      markedCount = PickFilesToSend(Settings.SendBinarySpec, "", name);
+      lastResult = kSendDone;
     }
     SetCursorShape(2);
     Settings.SendBinarySpec = Picker.PickerSpec;

@@ -23,6 +23,8 @@ TransferState Transfer;
 namespace {
 
 constexpr int kKeyPromptMessage = 12;
+constexpr int kBackToMenuMessage = 36;
+constexpr int kEnterNameMessage = 41;
 constexpr int kTimeoutMessage = 42;
 constexpr int kNotReadyMessage = 46;
 
@@ -256,6 +258,31 @@ bool PortOpenedOrReported(uint8_t port) {
   WaitAnyKey();
   MessageBox("", "");
   return false;
+}
+
+void ClearScreenRows(int16_t top, int16_t bottom) {
+  ConsoleWindow(1, top, kScreenColumns, bottom);
+  ConsoleClearScreen();
+  SetWindow(1, 1, kScreenColumns, kScreenRows);
+}
+
+int PickFilesToSend(TextView spec, TextView extra, CountedString<255>& name) {
+  int marked = 0;
+  do {
+    name.Clear();
+    SetWindow(1, 1, kScreenColumns, kScreenRows);
+    ClearScreenRows(4, kScreenRows);
+    ConsoleGotoXY(1, 6);
+    ConsoleWrite(TransferMessage(kBackToMenuMessage));
+    ConsoleGotoXY(1, 5);
+    ConsoleWrite(TransferMessage(kEnterNameMessage));
+    SetCursorShape(0);
+    Picker.MultiSelect = true;
+    FilePicker(spec, extra, true);
+    for (int i = 0; i < Picker.PickerCount; ++i) marked += Picker.PickerMarks[i];
+    name = Picker.PickedName;
+  } while (Picker.PickerFKey != 0);
+  return marked;
 }
 
 uint8_t TransferPort() {

@@ -114,6 +114,16 @@ CountedString<30> EventText(uint16_t eventWord);
 // or receives nothing.
 [[nodiscard]] bool PortOpenedOrReported(uint8_t port);
 
+// Rows top to bottom of the screen cleared (in the current attribute); the
+// full screen is the window afterwards.
+void ClearScreenRows(int16_t top, int16_t bottom);
+
+// The file picker of a send operation: rows 4 on cleared, messages 41 and
+// 36 on rows 5 and 6, the interactive picker with marking on, started
+// again while it ends on an F-key. The name picked goes to name; returns
+// how many places are marked.
+int PickFilesToSend(TextView spec, TextView extra, CountedString<255>& name);
+
 // The port of the settings as the driver takes it (Settings.PortNumber).
 uint8_t TransferPort();
 
