@@ -151,6 +151,17 @@ void OnCrash(int sig, siginfo_t* info, void*) {
   raise(sig);  // delivered with the default action once this handler returns
 }
 
+// Takes sig with its default action now, from inside its own handler too
+// (where it is blocked).
+void RaiseWithDefaultAction(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+}
+
 void OnStop(int sig) {
   int savedErrno = errno;
   TerminalReleaseForStop();
@@ -158,12 +169,7 @@ void OnStop(int sig) {
   // such); the handler is back once SIGCONT resumes the program.
   struct sigaction ours {};
   sigaction(sig, nullptr, &ours);
-  signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(sig);
+  RaiseWithDefaultAction(sig);
   sigaction(sig, &ours, nullptr);
   // SIGCONT asks for the terminal again too; an orphaned process group
   // does not stop at all, and then this does.
@@ -282,12 +288,7 @@ void HandlePendingTermination() {
   if (stopping) return;
   stopping = true;
   HostStop();
-  signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(sig);
+  RaiseWithDefaultAction(sig);
   _exit(128 + sig);
 }
 
