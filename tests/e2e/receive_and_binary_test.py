@@ -19,6 +19,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import line_peers  # noqa: E402
 import shell_tmux  # noqa: E402
+from settings_image import (BINARY_TIMEOUT_OFFSET, CONTROL_SIGNALS_OFFSET,  # noqa: E402
+                            patch_setting)
 from shell_tmux import Failure  # noqa: E402
 
 WAITING_TEXT = "Presser F3 pour enregistrer"  # the text reception waits
@@ -26,20 +28,6 @@ BINARY_WAITING = "Attente de transmission"
 NAME_PROMPT = "Entrer le nom de ce fichier"
 PICKER_PROMPT = "Entrer le nom du programme"
 
-# The settings inside the executable: the image starts at its marker's
-# length byte; ControlSignals and BinaryTimeout are 16-bit values at
-# offsets 22 and 24.
-MARKER = bytes([14]) + "Zone à cloner ".encode("cp437")
-
-
-def patch_setting(exe, offset, value):
-    data = bytearray(open(exe, "rb").read())
-    if data.count(MARKER) != 1:
-        raise Failure("the settings marker is not in the executable once")
-    at = data.index(MARKER) + offset
-    data[at:at + 2] = value.to_bytes(2, "little")
-    with open(exe, "r+b") as f:
-        f.write(data)
 
 
 def even_parity(data):
@@ -112,12 +100,12 @@ def binary_to_peer(s, peer, data, name):
 def round_trip(new_session, with_ser2net):
     data = all_bytes() * 4
     s = new_session(files={"OUT.BIN": data}, start=False)
-    patch_setting(s.exe, 24, 2)  # BinaryTimeout: 2 s
+    patch_setting(s.exe, BINARY_TIMEOUT_OFFSET, 2)  # 2 s
     peers = line_peers.Peers(s.dir)
     try:
         ours, theirs = peers.pty_pair("lirvax-end", "peer-end")
         if with_ser2net:
-            patch_setting(s.exe, 22, 0)
+            patch_setting(s.exe, CONTROL_SIGNALS_OFFSET, 0)
             address = "rfc2217:127.0.0.1:%d" % peers.ser2net(ours)
         else:
             address = ours

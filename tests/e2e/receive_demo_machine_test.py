@@ -17,6 +17,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import line_peers  # noqa: E402
 import shell_tmux  # noqa: E402
+from settings_image import BINARY_TIMEOUT_OFFSET, patch_setting  # noqa: E402
 from shell_tmux import Failure  # noqa: E402
 
 WAITING_TEXT = "Presser F3 pour enregistrer"
@@ -25,19 +26,7 @@ NAME_PROMPT = "Entrer le nom de ce fichier"
 
 # The settings image inside the executable starts at its marker's length
 # byte; BinaryTimeout is the 16-bit value at offset 24.
-MARKER = bytes([14]) + "Zone à cloner ".encode("cp437")
-BINARY_TIMEOUT_OFFSET = 24
 DC3 = b"\x13"
-
-
-def patch_setting(exe, offset, value):
-    data = bytearray(open(exe, "rb").read())
-    if data.count(MARKER) != 1:
-        raise Failure("the settings marker is not in the executable once")
-    at = data.index(MARKER) + offset
-    data[at:at + 2] = value.to_bytes(2, "little")
-    with open(exe, "r+b") as f:
-        f.write(data)
 
 
 def punched_text(data):

@@ -18,25 +18,14 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import line_peers  # noqa: E402
 import shell_tmux  # noqa: E402
+from settings_image import CONTROL_SIGNALS_OFFSET, patch_setting  # noqa: E402
 from shell_tmux import Failure  # noqa: E402
 
 WAITING_TEXT = "Presser F3 pour enregistrer"
 LOADING_TEXT = "Chargement fichier ASCII"
 KEY_PROMPT = "Presser une touche"
-MARKER = bytes([14]) + "Zone à cloner ".encode("cp437")
-CONTROL_SIGNALS_OFFSET = 22
 EARLIER = {"1234.LIS": b"version 0\r\n", "1234.LI1": b"version 1\r\n"}
 PARTIAL = b"%1234\nN10 G0 X1\nN20 G1 Y2\n"
-
-
-def patch_setting(exe, offset, value):
-    data = bytearray(open(exe, "rb").read())
-    if data.count(MARKER) != 1:
-        raise Failure("the settings marker is not in the executable once")
-    at = data.index(MARKER) + offset
-    data[at:at + 2] = value.to_bytes(2, "little")
-    with open(exe, "r+b") as f:
-        f.write(data)
 
 
 def program_pid(s):

@@ -18,6 +18,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import line_peers  # noqa: E402
 import shell_tmux  # noqa: E402
+from settings_image import CONTROL_SIGNALS_OFFSET, patch_setting  # noqa: E402
 from shell_tmux import Failure  # noqa: E402
 
 DATA = os.path.join(os.environ.get("LIRVAX_SOURCE_DIR", ""), "tests", "e2e", "data")
@@ -63,22 +64,6 @@ def even_parity(data):
     return bytes(b | 0x80 if bin(b).count("1") % 2 else b for b in data)
 
 
-# The settings inside the executable: the image starts at its marker's
-# length byte; ControlSignals is the 16-bit value at offset 22 (2 = on).
-MARKER = bytes([14]) + "Zone à cloner ".encode("cp437")
-CONTROL_SIGNALS_OFFSET = 22
-
-
-def set_control_signals(exe, value):
-    data = bytearray(open(exe, "rb").read())
-    if data.count(MARKER) != 1:
-        raise Failure("the settings marker is not in the executable once")
-    at = data.index(MARKER) + CONTROL_SIGNALS_OFFSET
-    data[at:at + 2] = value.to_bytes(2, "little")
-    with open(exe, "r+b") as f:
-        f.write(data)
-
-
 def send_from_picker(s, name):
     s.wait_text("ALT X")
     s.send("F4")
@@ -112,7 +97,7 @@ def over_a_line(new_session, with_ser2net):
     try:
         ours, theirs = peers.pty_pair("lirvax-end", "peer-end")
         if with_ser2net:
-            set_control_signals(s.exe, 0)
+            patch_setting(s.exe, CONTROL_SIGNALS_OFFSET, 0)
             port = peers.ser2net(ours)
             address = "rfc2217:127.0.0.1:%d" % port
         else:
