@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_count.h"
+
 namespace lirvax {
 
 namespace {
@@ -108,25 +110,6 @@ CommentResult RemoveComments(TextView asRead, bool& insideBlockComment) {
   return result;
 }
 
-size_t CountByte(const uint8_t* data, size_t size, uint8_t value) {
-  // Blocks of 64 bytes with one 8-bit counter per column, emptied before it
-  // can wrap (255 blocks): the inner loop is plain enough for the compiler
-  // to turn into vector compares.
-  constexpr size_t kBlock = 64;
-  constexpr size_t kBlocksPerRound = 255;
-  size_t count = 0;
-  size_t i = 0;
-  while (size - i >= kBlock) {
-    const size_t blocks = std::min((size - i) / kBlock, kBlocksPerRound);
-    uint8_t columns[kBlock] = {};
-    for (size_t b = 0; b < blocks; ++b, i += kBlock)
-      for (size_t k = 0; k < kBlock; ++k) columns[k] += data[i + k] == value;
-    for (size_t k = 0; k < kBlock; ++k) count += columns[k];
-  }
-  for (; i < size; ++i) count += data[i] == value;
-  return count;
-}
-
 size_t LineCounter::Feed(const uint8_t* data, size_t size) {
   size_t used = 0;
   while (used < size && !stopped) {
@@ -137,7 +120,7 @@ size_t LineCounter::Feed(const uint8_t* data, size_t size) {
       const uint8_t* special = FindFirst(at, left, kEot, kDc3);
       const size_t span = special ? static_cast<size_t>(special - at) : left;
       if (span > 0) {
-        lines += static_cast<int32_t>(CountByte(at, span, kLf));
+        lines += static_cast<int32_t>(CountByteValue(at, span, kLf));
         lineHasBytes = at[span - 1] != kLf;
       }
       used += span;

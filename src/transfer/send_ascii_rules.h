@@ -77,7 +77,4 @@ struct LineCounter {
   void Finish();
 };
 
-// The number of bytes equal to value in data[0, size).
-size_t CountByte(const uint8_t* data, size_t size, uint8_t value);
-
 }  // namespace lirvax

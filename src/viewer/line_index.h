@@ -57,7 +57,4 @@ struct LineIndex {
 [[nodiscard]] DosError LineIndexLineStart(DosFile& file, const LineIndex& index, int64_t line,
                                           int64_t& offset);
 
-// Number of bytes equal to value among the n bytes at data.
-size_t CountByteValue(const uint8_t* data, size_t n, uint8_t value);
-
 }  // namespace lirvax

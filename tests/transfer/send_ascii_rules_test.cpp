@@ -157,18 +157,5 @@ TEST(LineCounting, AgreesWithTheLinesAssembled) {
   }
 }
 
-TEST(LineCounting, CountByteAtEveryAlignmentAndLength) {
-  std::string data;
-  for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>((i * 37) % 11 == 0 ? '\n' : 0x8A));
-  for (size_t start = 0; start < 9; ++start) {
-    for (size_t len = 0; len + start <= data.size(); len += 7) {
-      size_t expected = 0;
-      for (size_t i = start; i < start + len; ++i) expected += data[i] == '\n';
-      EXPECT_EQ(CountByte(reinterpret_cast<const uint8_t*>(data.data()) + start, len, '\n'),
-                expected);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace lirvax
