@@ -470,15 +470,6 @@ std::string Cell(const std::string& name, char lead = ' ') {
   return out;
 }
 
-int NoKeyFd() {
-  return -1;
-}
-uint64_t TimedKeysDeadline() {
-  const test::TimedKeySource& s = test::TimedKeys();
-  if (s.waitingForRead || s.next >= s.keys.size()) return UINT64_MAX;
-  return s.lastReadNs + s.keys[s.next].afterMs * 1'000'000ull;
-}
-
 class PickerTest : public test::HostFixture {
  protected:
   void SetUp() override {
@@ -529,10 +520,10 @@ class PickerTest : public test::HostFixture {
   // picker still waiting would read; returns how many keys it read. A pump
   // given here replaces the timed keys' own (and calls it).
   size_t RunTimed(TextView spec, TextView extra, std::vector<test::TimedKey> timed,
-                  bool interactive = true, bool (*pump)() = nullptr) {
+                  bool interactive = true, void (*beforeKey)(size_t) = nullptr) {
     for (int i = 0; i < 4; ++i) timed.push_back({Chr(kKeyEsc), 1});
     test::TimedKeySourceInstall(timed);
-    if (pump != nullptr) KeySourceInstall(KeySourceOps{pump, NoKeyFd, TimedKeysDeadline});
+    test::TimedKeys().beforeKey = beforeKey;
     FilePicker(spec, extra, interactive);
     return test::TimedKeys().next - KeyBufferCount();
   }
@@ -839,22 +830,9 @@ TEST_F(PickerTest, MarksAndTheirTotal) {
   EXPECT_EQ(Picker.PickedName.Str(), "D.NC");
 }
 
-// The timed keys' rule (a key is typed its delay after the previous one was
-// read), with B.NC removed when the second key is typed.
-bool PumpRemovingB() {
-  test::TimedKeySource& s = test::TimedKeys();
-  if (s.waitingForRead) {
-    if (KeyBufferCount() > 0) return false;
-    s.waitingForRead = false;
-    s.lastReadNs = ClockNowNs();
-  }
-  if (s.next >= s.keys.size()) return false;
-  if (ClockNowNs() < s.lastReadNs + s.keys[s.next].afterMs * 1'000'000ull) return false;
-  if (s.next == 1) std::filesystem::remove("B.NC");
-  s.screens.push_back(ScreenDumpText());
-  KeyBufferPush(s.keys[s.next++].key);
-  s.waitingForRead = true;
-  return true;
+// B.NC goes away just before the second key is typed.
+void RemoveBBeforeKey(size_t index) {
+  if (index == 1) std::filesystem::remove("B.NC");
 }
 
 TEST_F(PickerTest, MarkedFileThatVanishedAddsNothing) {
@@ -862,7 +840,7 @@ TEST_F(PickerTest, MarkedFileThatVanishedAddsNothing) {
   Make("B.NC", 20);
   Picker.MultiSelect = true;
   ASSERT_EQ(RunTimed("*.NC", "", {{Ext(kScanF1 + 4), 1}, {Ext(kScanHome), 1}, {Chr(kKeyEnter), 1}},
-                     true, PumpRemovingB),
+                     true, RemoveBBeforeKey),
             3u);
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(1), 9).ends_with(TotalEnd(30)));
   EXPECT_TRUE(ScreenRowText(9).ends_with(TotalEnd(10))) << ScreenRowText(9);

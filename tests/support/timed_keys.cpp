@@ -20,6 +20,7 @@ bool TimedKeyPump() {
   if (s.next >= s.keys.size()) return false;
   if (ClockNowNs() < s.lastReadNs + s.keys[s.next].afterMs * 1'000'000ull) return false;
   s.screens.push_back(ScreenDumpText());
+  if (s.beforeKey != nullptr) s.beforeKey(s.next);
   KeyBufferPush(s.keys[s.next++].key);
   s.waitingForRead = true;
   return true;
@@ -43,7 +44,7 @@ TimedKeySource& TimedKeys() {
 }
 
 void TimedKeySourceInstall(std::vector<TimedKey> keys) {
-  TimedKeys() = TimedKeySource{std::move(keys), 0, ClockNowNs(), false, {}};
+  TimedKeys() = TimedKeySource{std::move(keys), 0, ClockNowNs(), false, {}, nullptr};
   KeySourceInstall(KeySourceOps{TimedKeyPump, TimedKeyFd, TimedKeyDeadline});
 }
 

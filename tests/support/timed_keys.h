@@ -31,6 +31,9 @@ struct TimedKeySource {
   bool waitingForRead = false;
   // The screen as it stood when each key was typed (ScreenDumpText).
   std::vector<std::string> screens;
+  // Called just before key index is typed, after its screen was recorded
+  // (optional): a test changes the world between two keys.
+  void (*beforeKey)(size_t index) = nullptr;
 };
 
 // The source's state (one per process).
