@@ -21,7 +21,43 @@ class Failure(Exception):
     pass
 
 
-class Session:
+class _Pane:
+    """What both kinds of tmux pane share: the tmux server at self.socket,
+    its pane "t", its rows, keys sent to it and waits on what it shows."""
+
+    def tmux(self, *args):
+        return subprocess.run(
+            ["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
+            check=True, capture_output=True, text=True,
+        ).stdout
+
+    def rows(self, attrs=False):
+        args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if attrs else [])
+        return self.tmux(*args).split("\n")[:-1]
+
+    def screen(self):
+        return "\n".join(self.rows())
+
+    def send(self, *keys):
+        self.tmux("send-keys", "-t", "t", *keys)
+
+    def display(self, fmt):
+        return self.tmux("display", "-p", "-t", "t", fmt).strip()
+
+    def wait_for(self, predicate, what, timeout=TIMEOUT_S):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            rows = self.rows()
+            if predicate(rows):
+                return rows
+            time.sleep(0.05)
+        raise Failure("timed out waiting for %s; screen:\n%s" % (what, self.screen()))
+
+    def wait_text(self, text, timeout=TIMEOUT_S):
+        return self.wait_for(lambda rows: any(text in r for r in rows), repr(text), timeout)
+
+
+class Session(_Pane):
     """folder, when given, is a folder made inside the temporary one: the
     program's copy, its message file and its current directory are there.
     files maps names to the bytes of files put there first; env adds to the
@@ -70,37 +106,6 @@ class Session:
             os.remove(self.exit_file)
         self.tmux("respawn-pane", "-k", "-t", "t", self.command)
 
-    def tmux(self, *args):
-        return subprocess.run(
-            ["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
-            check=True, capture_output=True, text=True,
-        ).stdout
-
-    def rows(self, attrs=False):
-        args = ["capture-pane", "-p", "-t", "t"] + (["-e"] if attrs else [])
-        return self.tmux(*args).split("\n")[:-1]
-
-    def screen(self):
-        return "\n".join(self.rows())
-
-    def send(self, *keys):
-        self.tmux("send-keys", "-t", "t", *keys)
-
-    def display(self, fmt):
-        return self.tmux("display", "-p", "-t", "t", fmt).strip()
-
-    def wait_for(self, predicate, what, timeout=TIMEOUT_S):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            rows = self.rows()
-            if predicate(rows):
-                return rows
-            time.sleep(0.05)
-        raise Failure("timed out waiting for %s; screen:\n%s" % (what, self.screen()))
-
-    def wait_text(self, text, timeout=TIMEOUT_S):
-        return self.wait_for(lambda rows: any(text in r for r in rows), repr(text), timeout)
-
     def exit_status(self, timeout=TIMEOUT_S):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -117,7 +122,7 @@ class Session:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-class ShellPane:
+class ShellPane(_Pane):
     """A tmux pane running an interactive bash (job control on) in a folder
     of its own that holds a copy of the program, so that tests type their
     commands as a user would and look at the pane afterwards."""
@@ -135,24 +140,6 @@ class ShellPane:
                   % (_q(self.dir), _q(os.environ.get("PATH", "/usr/bin:/bin"))))
         self.run("export PS1='$ ' LANG=C.UTF-8 TERM=screen-256color LIRVAX_COM1=loopback; "
                  "ulimit -c 0")
-
-    def tmux(self, *args):
-        return subprocess.run(
-            ["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
-            check=True, capture_output=True, text=True,
-        ).stdout
-
-    def rows(self):
-        return self.tmux("capture-pane", "-p", "-t", "t").split("\n")[:-1]
-
-    def screen(self):
-        return "\n".join(self.rows())
-
-    def display(self, fmt):
-        return self.tmux("display", "-p", "-t", "t", fmt).strip()
-
-    def send(self, *keys):
-        self.tmux("send-keys", "-t", "t", *keys)
 
     def type(self, line):
         self.tmux("send-keys", "-t", "t", "-l", line)
@@ -188,18 +175,6 @@ class ShellPane:
 
         self.wait_for(done, "the status of %r" % command, timeout)
         return int(found[0])
-
-    def wait_for(self, predicate, what, timeout=TIMEOUT_S):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            rows = self.rows()
-            if predicate(rows):
-                return rows
-            time.sleep(0.05)
-        raise Failure("timed out waiting for %s; screen:\n%s" % (what, self.screen()))
-
-    def wait_text(self, text, timeout=TIMEOUT_S):
-        return self.wait_for(lambda rows: any(text in r for r in rows), repr(text), timeout)
 
     def program_pid(self):
         """The pid of the program started from the pane's shell (its child,
