@@ -27,5 +27,10 @@ void HostReleasePortLine(uint16_t base);
 // device path and the system's error text, or who holds the lock; "" after
 // a success.
 std::string HostPortLineError(uint16_t base);
+// How many times the host found the line of the UART at base gone (its
+// other end closed, a device unplugged, a connection lost) since start-up;
+// the count only grows, so a caller notes it and compares it later. A line
+// that is gone reads to the UART as a break with its modem lines low.
+uint32_t HostPortLineLosses(uint16_t base);
 
 }  // namespace lirvax

@@ -255,4 +255,10 @@ std::string SerialLastOpenError() {
   return reason;
 }
 
+uint32_t SerialLineLosses(uint8_t port) {
+  if (port < 1 || port > kSerialPorts) return 0;
+  const PortState& state = SerialEngine().ports[port - 1];
+  return state.IsOpen() ? HostPortLineLosses(state.base) : 0;
+}
+
 }  // namespace lirvax

@@ -221,5 +221,11 @@ void SerialDriverStart();
 // and the system's error text, or who holds the lock; "" when the last
 // OpenPort reached a UART.
 std::string SerialLastOpenError();
+// How many times the host found the line of the open port gone (the other
+// end of a pty closed, a USB adapter pulled, a device server lost) since
+// start-up; 0 when the port is not open. The count only grows: a caller
+// notes it when the port opens and compares it later. The driver itself
+// sees a lost line only as a break with the modem lines low.
+uint32_t SerialLineLosses(uint8_t port);
 
 }  // namespace lirvax

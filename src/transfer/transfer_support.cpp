@@ -295,7 +295,19 @@ bool OpenTransferPort(int16_t rate, uint8_t parity, uint8_t dataBits, uint16_t t
   const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
   SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
              txBytes, entry.base, entry.irq);
+  TransferNoteLineLosses();
   return PortOpenedOrReported(port);
+}
+
+void TransferNoteLineLosses() {
+  Transfer.lineLossesNoted = SerialLineLosses(TransferPort());
+}
+
+bool TransferLineLost() {
+  const uint32_t losses = SerialLineLosses(TransferPort());
+  const bool lost = losses != Transfer.lineLossesNoted;
+  Transfer.lineLossesNoted = losses;
+  return lost;
 }
 
 bool ResolvePickedName(TextView name, CountedString<255>& resolved) {

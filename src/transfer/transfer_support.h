@@ -65,6 +65,9 @@ struct TransferState {
   // sender is sending; the event handler overwrites it while it empties
   // the port and the keyboard.
   volatile uint8_t CurrentChar = 0;
+  // The settings' port's count of lost lines (SerialLineLosses) when it was
+  // last noted: at each opening and at each TransferLineLost.
+  uint32_t lineLossesNoted = 0;
 };
 
 extern TransferState Transfer;
@@ -123,6 +126,18 @@ void ClearScreenRows(int16_t top, int16_t bottom);
 // again while it ends on an F-key. The name picked goes to name; returns
 // how many places are marked.
 int PickFilesToSend(TextView spec, TextView extra, CountedString<255>& name);
+
+// The text that names a line the host found gone (its other end closed, a
+// device unplugged, a device server lost), beside the 8250's four line-error
+// texts: the driver sees such a line only as a break.
+inline constexpr const char* kLineLostText = "Line lost";
+
+// Notes the settings' port's count of lost lines (OpenTransferPort does it
+// when the port opens).
+void TransferNoteLineLosses();
+// True when the host found the line of the settings' port gone since the
+// count was last noted; notes the new count.
+[[nodiscard]] bool TransferLineLost();
 
 // The port of the settings as the driver takes it (Settings.PortNumber).
 uint8_t TransferPort();

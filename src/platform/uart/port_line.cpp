@@ -18,4 +18,8 @@ std::string HostPortLineError(uint16_t base) {
   return UartAttachError(base);
 }
 
+uint32_t HostPortLineLosses(uint16_t base) {
+  return UartLineLosses(base);
+}
+
 }  // namespace lirvax

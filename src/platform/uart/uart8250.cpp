@@ -185,6 +185,9 @@ struct Uart {
   bool pushedRts = false;
   bool pushedBreak = false;
   std::string attachError;
+  // Times the backend reported the line gone (a read or write of -1),
+  // since the UART was installed; never reset, so callers compare counts.
+  uint32_t lineLosses = 0;
   // Host and bus registration.
   bool installed = false;
   int hostHandle = -1;
@@ -386,6 +389,7 @@ void ReadBackendChunks(Uart& u, uint64_t nowNs) {
     if (got < 0) {
       // The line vanished: the receiver sees a break and the other side's
       // lines drop; the backend reopens by itself.
+      ++u.lineLosses;
       RxPush(u, nowNs, LineInput{0, kLineBreak});
       ApplyInputs(u, static_cast<uint8_t>(u.inputs & ~(MsrCts | MsrDsr | MsrDcd)), 0);
       return;
@@ -448,6 +452,7 @@ bool FlushTxBatch(Uart& u) {
   int took =
       u.backend->write(u.backend->context, u.txBatch.data(), static_cast<int>(u.txBatch.size()));
   if (took < 0) {
+    ++u.lineLosses;
     u.txBatch.clear();  // the line vanished: the wire swallows it
     u.txStuck = false;
     return true;
@@ -970,6 +975,11 @@ std::string UartAttachError(uint16_t base) {
   Uart* u = UartAtBase(base);
   if (u == nullptr) return "no serial port at this address";
   return u->attachError;
+}
+
+uint32_t UartLineLosses(uint16_t base) {
+  const Uart* u = UartAtBase(base);
+  return u != nullptr ? u->lineLosses : 0;
 }
 
 void UartSetBackend(int com, LineBackend* backend) {

@@ -71,6 +71,11 @@ void UartDetach(uint16_t base);
 // the operator: the device path and the system's error text, or who holds
 // the lock.
 std::string UartAttachError(uint16_t base);
+// How many times the backend of the UART at base has reported its line gone
+// (the other end of a pty closed, a device unplugged, a connection lost),
+// since the UART was installed; 0 for a base that names no UART. A caller
+// notes the count and compares it later.
+uint32_t UartLineLosses(uint16_t base);
 
 // Replaces the backend of COMn (1 to 4) with one the caller made (tests:
 // the in-process peer). The UART takes ownership; nullptr restores the

@@ -253,6 +253,7 @@ TEST_F(UartTest, VanishedLineGivesBreakAndDropsLinesUntilItIsBack) {
   EXPECT_EQ(In(0), 0x00);
   EXPECT_EQ(In(2), 0x00);
   EXPECT_EQ(In(6), 0x0B) << "CTS DSR DCD low, with their deltas";
+  EXPECT_EQ(UartLineLosses(kCom1), 1u) << "the loss is counted apart from a break";
   CatchUp();
   EXPECT_EQ(In(6), 0x00) << "still gone";
   peer.present = true;
