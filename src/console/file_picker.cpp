@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "console/picker_rules.h"
@@ -95,14 +97,16 @@ CountedString<kPickerCellName> CellText(const std::string& name) {
 }
 
 // Adds the files matching pattern, as the file system lists them, while
-// fewer than 150 places are taken. A folder or drive that does not exist
-// lists nothing.
-void AddMatches(TextView pattern, std::vector<std::string>& names) {
-  std::vector<DosFoundFile> found;
-  if (DosFindFiles(pattern, found) != kDosOk) return;
-  for (const DosFoundFile& file : found) {
-    if (names.size() >= static_cast<size_t>(kPickerPlaces)) break;
-    names.push_back(file.name);
+// fewer than 150 places are taken; every matching name goes into found, so
+// that the frame can say how many the list leaves out. A folder or drive
+// that does not exist lists nothing.
+void AddMatches(TextView pattern, std::vector<std::string>& names,
+                std::unordered_set<std::string>& found) {
+  std::vector<DosFoundFile> files;
+  if (DosFindFiles(pattern, files) != kDosOk) return;
+  for (DosFoundFile& file : files) {
+    if (names.size() < static_cast<size_t>(kPickerPlaces)) names.push_back(file.name);
+    found.insert(std::move(file.name));
   }
 }
 
@@ -132,9 +136,10 @@ void BuildList(PickerCall& call) {
   Picker.PickerCount = 0;
   std::fill(std::begin(Picker.PickerMarks), std::end(Picker.PickerMarks), false);
   std::vector<std::string> names;
-  if (!call.extra.Empty()) AddMatches(call.extra, names);
+  std::unordered_set<std::string> found;
+  if (!call.extra.Empty()) AddMatches(call.extra, names, found);
   call.spec = PickerPatternOf(call.spec);
-  AddMatches(call.spec, names);
+  AddMatches(call.spec, names, found);
   StoreList(names);
 
   DrawFrame();
@@ -149,9 +154,7 @@ void BuildList(PickerCall& call) {
   }
   ConsoleWrite(' ');
   ConsoleGotoXY(kTotalColumn, kFrameBottomRow);
-  ConsoleWrite(" Total ");
-  ConsoleWriteNumber(Picker.PickerCount);
-  ConsoleWrite(' ');
+  ConsoleWrite(PickerTotalText(Picker.PickerCount, static_cast<int64_t>(found.size())));
   if (!call.interactive) {
     const int64_t freeBytes = DosFreeSpace();
     ConsoleGotoXY(3, kFrameBottomRow);
@@ -235,7 +238,7 @@ void PickFromPlace(const PickerCall& call) {
   }
   const int place = page.pageStart + page.highlight - 1;
   Picker.PickerDir = PickerDirOf(call.spec);
-  Picker.PickedName = Join(Picker.PickerDir, Picker.PickerFullName[place]);
+  Picker.PickedName = PickerPlaceName(Picker.PickerDir, Picker.PickerFullName[place]);
 }
 
 // F4: reads a new specification on the hint row.

@@ -8,7 +8,12 @@
 // Linux names longer than 8.3 exist: the list keeps each place's full name
 // beside the 13-character cell text, and PickedName is long enough to hold a
 // folder and such a name, so a long name is listed, picked and opened by its
-// full name; only its cell shows it cut.
+// full name; only its cell shows it cut. A name picked from the list is
+// that full name padded with blanks to 13 characters (one blank after a
+// longer name), so that what a caller writes after it stays apart.
+//
+// The list keeps at most 150 places; when more files match, the frame's
+// total says how many of them are listed ("150 of 2000").
 #pragma once
 
 #include <cstdint>

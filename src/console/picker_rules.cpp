@@ -2,6 +2,9 @@
 // name completion, folder prefix, new specification and list order.
 #include "console/picker_rules.h"
 
+#include <string>
+#include <string_view>
+
 #include "console/toolkit_internal.h"
 
 namespace lirvax {
@@ -195,6 +198,28 @@ bool PickerPlaceBefore(TextView fullA, TextView fullB) {
   const int byKey = CompareText(SortKey(fullA), SortKey(fullB));
   if (byKey != 0) return byKey < 0;
   return CompareText(fullA, fullB) < 0;
+}
+
+CountedString<14> PickerTotalText(int listed, int64_t found) {
+  // Columns 63 to 76 are free: the corner of the frame stands at 77.
+  constexpr size_t kRoom = 14;
+  const std::string count = std::to_string(listed);
+  std::string text;
+  if (found <= listed) {
+    text = " Total " + count + " ";
+  } else {
+    text = " " + count + " of " + std::to_string(found) + " ";
+    if (text.size() > kRoom) text = " " + count + "/" + std::to_string(found) + " ";
+  }
+  return CountedString<14>(std::string_view(text));
+}
+
+CountedString<kPickedNameCapacity> PickerPlaceName(TextView folder, TextView fullName) {
+  CountedString<kPickedNameCapacity> name{Join(folder, fullName)};
+  const size_t padded = folder.length + kPickerCellName;
+  while (name.Length() < padded) name.Append(' ');
+  if (fullName.length >= kPickerCellName) name.Append(' ');
+  return name;
 }
 
 PickerKeyEffect PickerApplyKey(PickerWait& wait, KeyStroke key, const PickerKeyContext& context) {

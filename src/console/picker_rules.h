@@ -83,6 +83,19 @@ PickerSpecLine PickerSpecFromLine(TextView line);
 // the full name, so that duplicates end up side by side.
 bool PickerPlaceBefore(TextView fullA, TextView fullB);
 
+// The total written on the frame's bottom row from column 63: " Total n "
+// when every matching name is listed; when the list was cut at its 150
+// places, " n of found " (found: the distinct names that match), or
+// " n/found " where that would run into the frame's corner at column 77.
+// Never more than 14 characters.
+CountedString<14> PickerTotalText(int listed, int64_t found);
+
+// The name Enter returns for a list place: the folder and the place's full
+// name, padded with blanks to 13 characters after the folder as list names
+// are, and with at least one blank after a longer name, so that the text a
+// caller writes after it stays apart from it.
+CountedString<kPickedNameCapacity> PickerPlaceName(TextView folder, TextView fullName);
+
 // One key wait's own state.
 struct PickerWait {
   CountedString<kPickerTypedLimit> typed;

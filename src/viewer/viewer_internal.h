@@ -38,7 +38,8 @@ struct ViewerCommand {
 ViewerCommand ViewerReadCommand();
 
 // The status rows, in the full-screen window: row 6 the Esc hint; row 5
-// "Fichier : ", the name bright (cut so that what follows stays on the row),
+// "Fichier : ", the name bright (cut so that what follows stays on the row,
+// and followed by a blank unless it ends with one),
 // message k and the cursor's position bright. largest is the highest
 // position the file can have: the name leaves room for it.
 void ViewerDrawStatus(TextView name, int k, int64_t largest, int64_t position);

@@ -89,10 +89,17 @@ void ViewerDrawStatus(TextView name, int k, int64_t largest, int64_t position) {
   ViewerWriteWithinRow(ViewerMessage(kFileLabelMessage));
   ConsoleHighVideo();
   // The name stops short of the columns the message and the largest
-  // position take.
-  ViewerWriteWithinRow(name,
-                       static_cast<int>(ViewerMessage(k).length + std::to_string(largest).size()));
+  // position take, and of one more for the blank that keeps it apart from
+  // the message: a list name comes padded with blanks, a typed name or a
+  // name cut here does not.
+  const ConsoleWindowRect w = ConsoleCurrentWindow();
+  const int reserve =
+      static_cast<int>(ViewerMessage(k).length + std::to_string(largest).size()) + 1;
+  const int room = (w.right - w.left + 1) - ConsoleWhereX() - reserve;
+  const size_t shown = std::min<size_t>(name.length, static_cast<size_t>(std::max(room, 0)));
+  ViewerWriteGlyphs(TextView(name.data, shown));
   ConsoleNormVideo();
+  if (shown > 0 && name.data[shown - 1] != ' ') ConsoleWrite(uint8_t{' '});
   ViewerWriteWithinRow(ViewerMessage(k));
   ConsoleHighVideo();
   ViewerWriteWithinRow(TextView(std::to_string(position)));

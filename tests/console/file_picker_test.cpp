@@ -174,6 +174,26 @@ TEST(PickerRules, TypedCharacters) {
   }
 }
 
+TEST(PickerRules, TotalOnTheFrame) {
+  const struct Case {
+    int listed;
+    int64_t found;
+    const char* text;
+  } cases[] = {
+      {0, 0, " Total 0 "},           {150, 150, " Total 150 "},
+      {150, 2000, " 150 of 2000 "},  {150, 99999, " 150 of 99999 "},
+      {150, 100000, " 150/100000 "}, {150, 99999999, " 150/99999999 "},
+      {100, 200, " 100 of 200 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CountedString<14> text = PickerTotalText(c.listed, c.found);
+    EXPECT_EQ(text.Str(), c.text);
+    // From column 63, short of the frame's corner at column 77.
+    EXPECT_LE(63 + text.Length() - 1, 76u);
+  }
+}
+
 TEST(PickerRules, KeyTable) {
   struct Case {
     const char* what;
@@ -464,6 +484,13 @@ std::string TotalEnd(long long total) {
   return text + Repeat("═", 14 - static_cast<int>(text.size())) + "╗";
 }
 
+// A name picked from the list: padded with blanks to 13 characters.
+std::string Listed(const std::string& name) {
+  std::string out = name;
+  out.resize(13, ' ');
+  return out;
+}
+
 std::string Cell(const std::string& name, char lead = ' ') {
   std::string out = lead + name;
   out.resize(14, ' ');
@@ -645,7 +672,7 @@ TEST_F(PickerTest, InformationLineOfTheHighlightedFile) {
   Make("OTHER.NC", 7, 1999, 12, 31, 23, 59);
   // Down highlights the first (two files), Right the second.
   ASSERT_EQ(Run("*.NC", "", {Ext(kScanDown), Ext(kScanRight), Chr(kKeyEnter)}), 3u);
-  EXPECT_EQ(Picker.PickedName.Str(), "PART.NC");
+  EXPECT_EQ(Picker.PickedName.Str(), Listed("PART.NC"));
   std::string afterDown = ScreenBeforeKey(1);
   EXPECT_EQ(DumpRow(afterDown, 8), "    7 Bytes , last modified on 12-31-1999 at 23:59");
   EXPECT_EQ(DumpRow(afterDown, kPromptRow), "Nom du fichier : OTHER.NC");
@@ -694,7 +721,7 @@ TEST_F(PickerTest, PagesOfAHundredNames) {
   EXPECT_EQ(DumpRow(ScreenBeforeKey(2), 11),
             " ║" + std::string(14, ' ') + Repeat("│" + std::string(14, ' '), 4) + "║");
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(1), 20).ends_with("│" + Cell("F100.TXT") + "║"));
-  EXPECT_EQ(Picker.PickedName.Str(), "F050.TXT");
+  EXPECT_EQ(Picker.PickedName.Str(), Listed("F050.TXT"));
   EXPECT_EQ(ScreenAttrAt(3, 11), kAttrInverse) << "place 50 is cell 6";
 }
 
@@ -708,7 +735,7 @@ TEST_F(PickerTest, DownFromNothingOnShortLists) {
     RemoveAll();
     for (int i = 1; i <= c.files; ++i) Make("P" + std::to_string(i) + ".NC");
     ASSERT_EQ(Run("*.NC", "", {Ext(kScanDown), Chr(kKeyEnter)}), 2u);
-    EXPECT_EQ(Picker.PickedName.Str(), c.picked);
+    EXPECT_EQ(Picker.PickedName.Str(), Listed(c.picked));
   }
 }
 
@@ -827,7 +854,7 @@ TEST_F(PickerTest, MarksAndTheirTotal) {
   EXPECT_EQ(ScreenAttrAt(34, 10), kAttrBright);
   EXPECT_EQ(ScreenAttrAt(4, 10), kAttrNormal);
   EXPECT_EQ(ScreenAttrAt(49, 10), kAttrInverse) << "D is highlighted and unmarked";
-  EXPECT_EQ(Picker.PickedName.Str(), "D.NC");
+  EXPECT_EQ(Picker.PickedName.Str(), Listed("D.NC"));
 }
 
 // B.NC goes away just before the second key is typed.
@@ -844,14 +871,14 @@ TEST_F(PickerTest, MarkedFileThatVanishedAddsNothing) {
             3u);
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(1), 9).ends_with(TotalEnd(30)));
   EXPECT_TRUE(ScreenRowText(9).ends_with(TotalEnd(10))) << ScreenRowText(9);
-  EXPECT_EQ(Picker.PickedName.Str(), "A.NC");
+  EXPECT_EQ(Picker.PickedName.Str(), Listed("A.NC"));
 }
 
 TEST_F(PickerTest, WithoutMarkingF5OnlyHighlights) {
   Make("A.NC", 10);
   Make("B.NC", 20);
   ASSERT_EQ(Run("*.NC", "", {Ext(kScanF1 + 4), Chr(kKeyEnter)}), 2u);
-  EXPECT_EQ(Picker.PickedName.Str(), "A.NC");
+  EXPECT_EQ(Picker.PickedName.Str(), Listed("A.NC"));
   EXPECT_FALSE(Picker.PickerMarks[0]);
   EXPECT_EQ(CellText(1), Cell("A.NC")) << "no lower case without marking";
   EXPECT_TRUE(ScreenRowText(9).ends_with(Repeat("═", 14) + "╗"));
@@ -903,11 +930,11 @@ TEST_F(PickerTest, TooLongSpecificationIsRefusedInABox) {
   EXPECT_EQ(Picker.PickerCount, 1);
 }
 
-TEST_F(PickerTest, MoreThan150FilesListTheFirst150) {
+TEST_F(PickerTest, MoreThan150FilesListTheFirst150AndSaySo) {
   for (int i = 0; i < 160; ++i) Make("N" + std::to_string(1000 + i) + ".NC");
   ASSERT_EQ(Run("*.NC", "", {}, false), 0u);
   EXPECT_EQ(Picker.PickerCount, 150);
-  EXPECT_NE(ScreenRowText(21).find(" Total 150 "), std::string::npos);
+  EXPECT_TRUE(ScreenRowText(21).ends_with("╧ 150 of 160 ══╝")) << ScreenRowText(21);
 
   // Duplicates are removed only after the 150 are taken: the extra
   // specification fills 100 places and the specification's first 50 are
@@ -918,6 +945,7 @@ TEST_F(PickerTest, MoreThan150FilesListTheFirst150) {
   ASSERT_EQ(Run("*.*", "*.ASC", {}, false), 0u);
   EXPECT_EQ(Picker.PickerCount, 100);
   EXPECT_EQ(Picker.PickerList[99].Str(), "A1099.ASC    ");
+  EXPECT_TRUE(ScreenRowText(21).ends_with("╧ 100 of 200 ══╝")) << ScreenRowText(21);
 }
 
 TEST_F(PickerTest, LongLinuxNameIsListedCutAndPickedWhole) {
@@ -932,7 +960,7 @@ TEST_F(PickerTest, LongLinuxNameIsListedCutAndPickedWhole) {
   EXPECT_EQ(Picker.PickerFullName[0].Str(), longName);
   EXPECT_EQ(CellText(1), " a_rather_long");
   EXPECT_EQ(Picker.PickerDir.Str(), "PROGS\\");
-  EXPECT_EQ(Picker.PickedName.Str(), "PROGS\\" + longName);
+  EXPECT_EQ(Picker.PickedName.Str(), "PROGS\\" + longName + " ");
   EXPECT_EQ(ScreenRowText(8), "    321 Bytes , last modified on 11-2-2025 at 16:45");
   EXPECT_EQ(ScreenRowText(kPromptRow), "Nom du fichier : PROGS\\" + longName);
   // The name opens as picked.
@@ -951,7 +979,7 @@ TEST_F(PickerTest, NameFieldStaysOnItsRow) {
   ConsoleWrite("next row");
   ConsoleGotoXY(60, kPromptRow);
   ASSERT_EQ(Run("*.*", "", {Ext(kScanHome), Chr(kKeyEnter)}), 2u);
-  EXPECT_EQ(Picker.PickedName.Str(), longName);
+  EXPECT_EQ(Picker.PickedName.Str(), longName + " ");
   EXPECT_EQ(ScreenRowText(kPromptRow), std::string(59, '-') + longName.substr(0, 20));
   EXPECT_EQ(ScreenRowText(kPromptRow + 1), "next row");
   EXPECT_EQ(ConsoleWhereX(), 60);

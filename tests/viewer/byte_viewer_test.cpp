@@ -53,7 +53,7 @@ TEST_F(ByteViewerTest, ATenByteFile) {
   for (int r = 2; r <= 16; ++r) EXPECT_EQ(Row(screens[0], r), "") << r;
   EXPECT_EQ(CursorOffset(screens[0]), 1);
   EXPECT_EQ(CellsRowText(screens[0], 5),
-            "Fichier : " + (folder_ / "t.bin").string() + "Curseur en position 1");
+            "Fichier : " + (folder_ / "t.bin").string() + " Curseur en position 1");
   EXPECT_EQ(CellsRowText(screens[0], 6), "Presser <Ech.> pour quitter");
   // End: the cursor on byte 10.
   EXPECT_EQ(CursorOffset(screens[1]), 10);

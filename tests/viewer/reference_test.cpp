@@ -153,6 +153,8 @@ class TextModel {
     s.Text(1, 6, Msg(54), kNormal);
     int column = s.Text(1, 5, Msg(53), kNormal);
     column = s.Text(column, 5, name_, kBright);
+    // A blank keeps the name apart from the message after it.
+    if (!name_.empty() && name_.back() != ' ') column = s.Text(column, 5, " ", kNormal);
     column = s.Text(column, 5, Msg(48), kNormal);
     EXPECT_LT(s.Text(column, 5, std::to_string(top_ + row_ - 1), kBright), 81) << "name too long";
     s.Fill(8, 1, 80, 0xCD, kNormal);
@@ -319,6 +321,8 @@ class ByteModel {
     s.Text(1, 6, Msg(54), kNormal);
     int column = s.Text(1, 5, Msg(53), kNormal);
     column = s.Text(column, 5, name_, kBright);
+    // A blank keeps the name apart from the message after it.
+    if (!name_.empty() && name_.back() != ' ') column = s.Text(column, 5, " ", kNormal);
     column = s.Text(column, 5, Msg(50), kNormal);
     EXPECT_LT(s.Text(column, 5, std::to_string(top_ + cursor_ - 1), kBright), 81);
     return s;

@@ -49,7 +49,7 @@ TEST_F(TextViewerTest, AFileWithoutLineFeedShowsOnlyTheEndMarker) {
   EXPECT_EQ(Row(screens, 1), kEndMarker);
   EXPECT_EQ(HighlightedRow(screens), 1);
   for (int i = 2; i <= 17; ++i) EXPECT_EQ(Row(screens, i), "") << i;
-  EXPECT_EQ(Status(screens), "Fichier : " + path + "Curseur sur la ligne : 1");
+  EXPECT_EQ(Status(screens), "Fichier : " + path + " Curseur sur la ligne : 1");
   EXPECT_EQ(CellsRowText(screens.back(), 6), "Presser <Ech.> pour quitter");
   std::string bar;
   for (int i = 0; i < 80; ++i) bar += "═";
@@ -253,13 +253,36 @@ TEST_F(TextViewerTest, TheMenuEntryPicksFilesUntilNoneIsChosen) {
   EXPECT_FALSE(Toolkit.BoxBellDone);
   EXPECT_EQ(TestShell().lastKey, kKeyEsc);
   // The file was shown in between: the status of its last screen.
-  EXPECT_EQ(DumpRowText(screens[shown], 5), "Fichier : " + path + "Curseur sur la ligne : 2");
+  EXPECT_EQ(DumpRowText(screens[shown], 5), "Fichier : " + path + " Curseur sur la ligne : 2");
   // Back in the picker: rows 4 to 25 cleared (the viewer's row 6 too, which
   // the picker does not draw), message 49 on row 5.
   EXPECT_EQ(DumpRowText(screens[third], 6), "");
   EXPECT_EQ(ScreenRowText(5), "Entrer le nom du fichier à visualiser");
   EXPECT_EQ(ScreenRowText(6), "");
   EXPECT_EQ(Screen().cursorShape, kCursorHidden);
+}
+
+// A name picked from the list keeps its padding to 13 on the status row, a
+// longer one is followed by a blank: neither runs into the message.
+TEST_F(TextViewerTest, ANameFromTheListStaysApartFromTheMessage) {
+  const struct Case {
+    const char* file;
+    const char* status;
+  } cases[] = {
+      {"HIGH.LIS", "Fichier : HIGH.LIS     Curseur sur la ligne : 1"},
+      {"a_long_program_name.lis", "Fichier : a_long_program_name.lis Curseur sur la ligne : 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = WriteFile(c.file, Lines(1, 3));
+    KeyScript script;
+    script.Add({kDown, kEnter});
+    const size_t shown = script.Add({kEsc, kEsc});
+    const std::vector<std::string> screens = RunMenuEntry(ViewAsciiFile, script.keys);
+    ASSERT_EQ(screens.size(), script.keys.size());
+    EXPECT_EQ(DumpRowText(screens[shown], 5), c.status);
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace
