@@ -874,6 +874,30 @@ TEST_F(PickerTest, MarkedFileThatVanishedAddsNothing) {
   EXPECT_EQ(Picker.PickedName.Str(), Listed("A.NC"));
 }
 
+// A marked name is a name of the listing: its size is taken under the
+// listed folder, even where a file of the same name stands in the current
+// one.
+TEST_F(PickerTest, MarkedTotalOpensUnderTheListedFolderFirst) {
+  std::filesystem::create_directory("SUB");
+  Make("A.NC", 10);
+  Make("SUB/A.NC", 25);
+  Picker.MultiSelect = true;
+  ASSERT_EQ(Run("SUB\\*.*", "", {Ext(kScanRight), Chr(' '), Chr(kKeyEnter)}), 3u);
+  EXPECT_EQ(Picker.PickerDir.Str(), "SUB\\");
+  EXPECT_TRUE(DumpRow(ScreenBeforeKey(2), 9).ends_with(TotalEnd(25)))
+      << DumpRow(ScreenBeforeKey(2), 9);
+  EXPECT_EQ(Picker.PickedName.Str(), "SUB\\" + Listed("A.NC"));
+}
+
+// A name that does not open with its folder is tried once more without it.
+TEST_F(PickerTest, InformationLineRetriesWithoutTheFolder) {
+  Make("A.NC", 321, 2025, 11, 2, 16, 45);
+  ASSERT_EQ(Run("*.*", "", Join(Typed("NOSUCH\\A.NC"), {Chr(kKeyEnter)})), 12u);
+  EXPECT_EQ(Picker.PickedName.Str(), "A.NC");
+  EXPECT_EQ(ScreenRowText(8), "    321 Bytes , last modified on 11-2-2025 at 16:45");
+  EXPECT_EQ(ScreenRowText(kPromptRow), "Nom du fichier : A.NC");
+}
+
 TEST_F(PickerTest, WithoutMarkingF5OnlyHighlights) {
   Make("A.NC", 10);
   Make("B.NC", 20);
