@@ -1,6 +1,10 @@
 // The parameter screen.
 #include "config/parameter_screen.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "config/exe_patcher.h"
 #include "config/services.h"
 #include "config/settings.h"
@@ -32,7 +36,7 @@ constexpr int kExitRow = 19;
 
 constexpr uint16_t kSaveBufferBytes = 4096;
 constexpr size_t kDirectoryLimit = 64;
-constexpr size_t kTypedLineLimit = 127;
+constexpr int kLastColumn = 80;
 constexpr size_t kProgramNameLimit = 12;
 
 enum class ItemKind { Port, Rate, Signals, Timeout };
@@ -143,18 +147,52 @@ void ShowCurrentDirectory(const ParameterScreenLinks& links, bool endLine) {
   ConsoleNormVideo();
 }
 
+// Reads the directory line at the cursor: echo, Backspace, Enter; the first
+// 64 characters count, and later ones are not taken. The row shows the end
+// of the line that fits between the cursor and its last column, which stays
+// free, so that the echo never wraps onto the rows below.
+std::string ReadDirectoryLine() {
+  const int start = ConsoleWhereX();
+  const int row = ConsoleWhereY();
+  const size_t shown = static_cast<size_t>(std::max(kLastColumn - start, 1));
+  std::string line;
+  for (;;) {
+    const uint8_t c = ReadKey();
+    if (c == 0) {
+      (void)ReadKey();  // the scan code of an extended key: no editing keys here
+      continue;
+    }
+    if (c == kKeyEnter) return line;
+    if (c == kKeyBackspace) {
+      if (line.empty()) continue;
+      line.pop_back();
+    } else if (c < 0x20 || line.size() >= kDirectoryLimit) {
+      continue;  // other control keys are no part of a line
+    } else {
+      line.push_back(static_cast<char>(c));
+    }
+    const size_t from = line.size() > shown ? line.size() - shown : 0;
+    ConsoleGotoXY(start, row);
+    ConsoleWrite(TextView(std::string_view(line).substr(from)));
+    ConsoleClearEol();
+  }
+}
+
 void ChangeDirectories(const ParameterScreenLinks& links) {
   std::string typed;
   do {
     ShowCurrentDirectory(links, true);
     while (!KeyPressed()) {
     }
+    // The row below may hold the end of a long directory: the line is typed
+    // on a clean field.
+    ConsoleGotoXY(1, kDirectoryRow + 1);
+    ConsoleClearEol();
     ConsoleGotoXY(kLabelColumn, kDirectoryRow);
     ConsoleWrite(links.message(kDirectoryMessage));
     ConsoleClearEol();
     ConsoleHighVideo();
-    typed = ConsoleReadLine(kTypedLineLimit);
-    if (typed.size() > kDirectoryLimit) typed.resize(kDirectoryLimit);
+    typed = ReadDirectoryLine();
     ConsoleNormVideo();
     if (!typed.empty() && DosChangeDirectory(TextView(typed)) != kDosOk) ConsoleBell();
     ShowCurrentDirectory(links, false);

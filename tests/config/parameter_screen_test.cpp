@@ -23,6 +23,7 @@
 #include "platform/screen.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
+#include "support/timed_keys.h"
 
 namespace lirvax {
 namespace {
@@ -228,6 +229,55 @@ TEST_F(ParameterScreenTest, DirectoryChangeAndItsBell) {
   EXPECT_EQ(DosCurrentDirectory(), dir_ + "/Sub");
   EXPECT_EQ(Shell.CurrentDir.Str(), dir_ + "/Sub");
   EXPECT_NE(Row(17).find("/tmp/lirvax-params-"), std::string::npos) << Row(17);
+}
+
+// Message 20 ends at column 74 of row 23, in high intensity, until the
+// numeric items are done.
+TEST_F(ParameterScreenTest, HelpLineStandsBeforeColumn75) {
+  const int column = 75 - static_cast<int>(Message(20).Length());
+  test::TimedKeySourceInstall({{kEsc, 1}, {kEnter, 1}, {Chr('N'), 1}});
+  EditParameters(TestLinks());
+  ASSERT_TRUE(test::TimedKeysDone());
+  const std::string first = test::TimedKeys().screens[0];
+  size_t at = 0;
+  for (int r = 1; r < 23; ++r) at = first.find('\n', at) + 1;
+  const std::string row23 = first.substr(at, first.find('\n', at) - at);
+  EXPECT_EQ(row23, std::string(static_cast<size_t>(column - 1), ' ') +
+                       "Régler à l'aide des flèches ou des touches + et -");
+  EXPECT_EQ(Row(23), "");
+}
+
+// Only the first 64 characters of the line count, and the line is typed on
+// its own row: nothing reaches the rows below, whatever its length.
+TEST_F(ParameterScreenTest, DirectoryLineIsCutTo64AndStaysOnItsRow) {
+  const std::string sixtyFour(64, 'd');
+  ASSERT_EQ(mkdir((dir_ + "/" + sixtyFour).c_str(), 0755), 0);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  const std::string typed = sixtyFour + "xxxxxx";
+  std::vector<test::TimedKey> keys = {{kEsc, 1}};
+  for (char c : typed) keys.push_back({Chr(static_cast<uint8_t>(c)), 1});
+  keys.push_back({kEnter, 1});
+  keys.push_back({kEnter, 1});
+  keys.push_back({Chr('N'), 1});
+  test::TimedKeySourceInstall(keys);
+  EditParameters(TestLinks());
+  ASSERT_TRUE(test::TimedKeysDone());
+  EXPECT_EQ(DosCurrentDirectory(), dir_ + "/" + sixtyFour);
+  // As the Enter of the long line was typed: the label and the line's end
+  // on row 17, up to column 79; rows 18 and 19 blank.
+  const std::string typing = test::TimedKeys().screens[keys.size() - 3];
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < typing.size();) {
+    size_t end = typing.find('\n', at);
+    rows.push_back(typing.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(rows.size(), 19u);
+  EXPECT_EQ(rows[16], kIndent + "Changement de répertoire            : " + std::string(27, 'd'));
+  EXPECT_EQ(rows[17], "");
+  EXPECT_EQ(rows[18], "");
+  EXPECT_EQ(Row(18).find('x'), std::string::npos) << Row(18);
+  EXPECT_EQ(Row(19), kIndent + "Sortie vers DOS                     : Non");
 }
 
 TEST_F(ParameterScreenTest, ExitToTheInterpreter) {
