@@ -231,28 +231,45 @@ bool PortOpenedOrReported(uint8_t port) {
   const uint16_t status = DriverStatus;
   if (status == kStatusDone || status == kStatusErrorRecorded) return true;
   const CountedString<255> text = OpenFailureText(port, status);
-  // The box holds 45 characters a row: a longer reason takes the first two
-  // rows, cut at a blank where one is near, and the key prompt the third.
+  // The box holds 45 characters a row: the reason takes the first two rows
+  // and the key prompt the third. The first row is cut at a blank in its
+  // second half (else where it is full); a rest too long for the second
+  // row is cut at a blank before "...", so that no word is shown cut.
   constexpr size_t kBoxColumns = 45;
-  TextView reason = text.View();
-  TextView first = reason, second;
-  if (reason.length > kBoxColumns) {
-    size_t cut = kBoxColumns;
-    for (size_t i = kBoxColumns; i > kBoxColumns / 2; --i) {
-      if (reason.data[i] == ' ') {
-        cut = i;
-        break;
-      }
+  constexpr std::string_view kMore = "...";
+  std::string_view rest = text.View().AsStringView();
+  auto skipBlanks = [&rest] {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  };
+  auto lastBlankBefore = [&rest](size_t limit, size_t least) {
+    for (size_t i = std::min(limit, rest.size() - 1); i > least; --i)
+      if (rest[i] == ' ') return i;
+    return std::string_view::npos;
+  };
+  std::string first(rest.substr(0, kBoxColumns)), second;
+  if (rest.size() > kBoxColumns) {
+    size_t cut = lastBlankBefore(kBoxColumns, kBoxColumns / 2);
+    if (cut == std::string_view::npos) cut = kBoxColumns;
+    first = std::string(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+    skipBlanks();
+    if (rest.size() <= kBoxColumns) {
+      second = std::string(rest);
+    } else {
+      const size_t room = kBoxColumns - kMore.size();
+      cut = lastBlankBefore(room, 0);
+      if (cut == std::string_view::npos) cut = room;  // one word fills the row
+      std::string_view shown = rest.substr(0, cut);
+      while (!shown.empty() && (shown.back() == ' ' || shown.back() == ',' || shown.back() == ';'))
+        shown.remove_suffix(1);
+      second = std::string(shown) + std::string(kMore);
     }
-    first = TextView(reason.data, cut);
-    size_t rest = cut;
-    while (rest < reason.length && reason.data[rest] == ' ') ++rest;
-    second = TextView(reason.data + rest, std::min(reason.length - rest, kBoxColumns));
   }
-  if (second.length == 0) {
-    MessageBox(first, TransferMessage(kKeyPromptMessage));
+  while (!first.empty() && first.back() == ' ') first.pop_back();
+  if (second.empty()) {
+    MessageBox(TextView(first), TransferMessage(kKeyPromptMessage));
   } else {
-    MessageBox(first, second);
+    MessageBox(TextView(first), TextView(second));
     WriteBoxThirdRow(TransferMessage(kKeyPromptMessage));
   }
   WaitAnyKey();

@@ -218,6 +218,12 @@ TEST_F(TransferSupport, APortThatDoesNotOpenIsReportedWithTheHostsReason) {
        "COM1: /dev/ttyUSB0 is in use by process 4242 (picocom)",
        {"COM1: /dev/ttyUSB0 is in use by process 4242", "(picocom)", "#12|"}},
       {2, "/dev/ttyS1: Permission denied", {"COM2: /dev/ttyS1: Permission denied", "#12|"}},
+      // Too long for two rows: cut at a word, with "...".
+      {1,
+       "COM1: LIRVAX_COM1: empty; expected a device path, rfc2217:HOST:PORT, tcp:HOST:PORT, "
+       "pty:LINK, loopback or machine:DIR",
+       {"COM1: LIRVAX_COM1: empty; expected a device",
+        "path, rfc2217:HOST:PORT, tcp:HOST:PORT...  ", "#12|"}},
   };
   for (const Case& c : cases) {
     LinePeer* peers[] = {&peer1, &peer2, &peer3};
