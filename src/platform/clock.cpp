@@ -1,5 +1,12 @@
-// The real and the manual clock, and the BIOS tick count derived from local
-// time.
+// The real and the manual clock, and the BIOS tick count.
+//
+// The tick count starts from the local time of day the first time it is
+// read after a clock is installed and then advances with monotonic time,
+// as the BIOS count advanced with the timer interrupt: a step of the wall
+// clock (daylight saving time, a time server's correction, an operator
+// setting the date) neither closes a wait early nor stretches it. It still
+// wraps to 0 after a day's worth of ticks, as the programs waiting on it
+// expect at midnight.
 #include "platform/clock.h"
 
 #include <cerrno>
@@ -81,6 +88,15 @@ ManualClockState manual;
 ClockOps current = kRealClock;
 bool tickRead = false;
 
+// Where the tick count stands against monotonic time: the local time of day
+// and the monotonic time of its first reading.
+struct TickAnchor {
+  bool set = false;
+  uint64_t monotonicNs = 0;
+  uint64_t nsOfDay = 0;
+};
+TickAnchor tickAnchor;
+
 // Wake-ups for a change of the shown time come this long after it, so that
 // the local time read then is past it for sure.
 constexpr uint64_t kChangeMarginNs = 1'000'000;
@@ -145,6 +161,7 @@ int ManualSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
 
 void ClockInstall(const ClockOps& ops) {
   current = ops;
+  tickAnchor = TickAnchor{};
 }
 const ClockOps& RealClock() {
   return kRealClock;
@@ -186,15 +203,25 @@ uint64_t ClockNextHalfSecondNs() {
   return now + (kHalfSecondNs - ns % kHalfSecondNs) + kChangeMarginNs;
 }
 
+// Nanoseconds of the tick count's day: the local time of day at the
+// anchor plus the monotonic time since, wrapped at a day.
+uint64_t TickNsOfDay() {
+  const uint64_t now = ClockNowNs();
+  if (!tickAnchor.set) {
+    tickAnchor.set = true;
+    tickAnchor.monotonicNs = now;
+    tickAnchor.nsOfDay = LocalNsOfDay() % kNsPerDay;
+  }
+  return (tickAnchor.nsOfDay + (now - tickAnchor.monotonicNs) % kNsPerDay) % kNsPerDay;
+}
+
 uint64_t ClockNextTickNs() {
   uint64_t now = ClockNowNs();
-  uint64_t ns = LocalNsOfDay() % kNsPerDay;
+  uint64_t ns = TickNsOfDay();
   uint64_t ms = ns / kNsPerMs;
   uint64_t tick = ms * kTicksPerDay / kMsPerDay;
-  // The first whole millisecond whose tick is the next one, on the
-  // hundredths the tick count is read from.
+  // The first whole millisecond whose tick is the next one.
   uint64_t nextMs = ((tick + 1) * kMsPerDay + kTicksPerDay - 1) / kTicksPerDay;
-  nextMs = (nextMs + 9) / 10 * 10;
   return now + (nextMs * kNsPerMs - ns) + kChangeMarginNs;
 }
 
@@ -206,10 +233,7 @@ bool ClockTakeTickRead() {
 
 uint32_t ClockTickCount() {
   tickRead = true;
-  DateTime t = ClockLocalTime();
-  uint64_t ms = ((static_cast<uint64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 +
-                static_cast<uint64_t>(t.hundredths) * 10;
-  ms %= kMsPerDay;
+  const uint64_t ms = TickNsOfDay() / kNsPerMs;
   return static_cast<uint32_t>(ms * kTicksPerDay / kMsPerDay);
 }
 
@@ -227,6 +251,11 @@ void ManualClockAdvanceNs(uint64_t ns) {
     manual.nsSinceMidnight -= kNsPerDay;
     NextDay(manual.date);
   }
+}
+
+void ManualClockStepLocal(const DateTime& now) {
+  manual.date = now;
+  manual.nsSinceMidnight = NsOfDay(now) % kNsPerDay;
 }
 
 void ManualClockSet(const DateTime& now) {

@@ -46,8 +46,10 @@ DateTime ClockLocalTime();
 // The installed clock's sleepUntil (the host's idle sleep goes through it).
 int ClockSleepUntil(uint64_t deadlineNs, pollfd* fds, int count);
 
-// BIOS tick count: 18.2 ticks a second since local midnight (0 to 0x1800AF),
-// wrapping at midnight.
+// BIOS tick count: 18.2 ticks a second (0 to 0x1800AF), wrapping to 0 after
+// a day's worth. It starts at the local time of day when first read after
+// ClockInstall (or ManualClockInstall) and then follows monotonic time, so a
+// step of the wall clock does not move it: only time that passed does.
 uint32_t ClockTickCount();
 inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 
@@ -68,5 +70,8 @@ void ManualClockInstall(const DateTime& start);
 void ManualClockAdvanceNs(uint64_t ns);
 void ManualClockSet(const DateTime& now);  // monotonic time moves forward by the difference, or not
                                            // at all if earlier
+// A step of the local time alone (daylight saving time, a correction of the
+// wall clock): monotonic time does not move.
+void ManualClockStepLocal(const DateTime& now);
 
 }  // namespace lirvax

@@ -54,7 +54,9 @@ const ErrnoMapping kErrnoTable[] = {
     {ETXTBSY, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
     {EBUSY, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
     {ENOTEMPTY, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
-    {EXDEV, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+    // A rename to another file system: not "access denied", which callers
+    // take for "the target exists".
+    {EXDEV, kDosNotSameDevice, kDosNotSameDevice, kDosNotSameDevice},
     // A handle open for reading only refuses writes with "access denied".
     {EBADF, kDosInvalidHandle, kDosAccessDenied, kDosAccessDenied},
     {EROFS, kDosWriteProtected, kDosWriteProtected, kDosWriteProtected},
@@ -92,6 +94,8 @@ DosError MapErrno(int err, DosOperation op) {
 }
 
 OpenMode openMode = OpenMode::ReadWrite;
+// The error the next DosClose reports after closing (DosFailNextClose).
+DosError closeFault = kDosOk;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -329,7 +333,16 @@ DosError DosClose(DosFile& file) {
   // The descriptor is gone whatever close() answers; an error here is the
   // last chance to hear of a failed write (a full disk over NFS).
   if (close(fd) != 0 && errno != EINTR) return MapErrno(errno, DosOperation::Write);
+  if (closeFault != kDosOk) {
+    const DosError fault = closeFault;
+    closeFault = kDosOk;
+    return fault;
+  }
   return kDosOk;
+}
+
+void DosFailNextClose(DosError error) {
+  closeFault = error;
 }
 
 DosError DosReadFile(TextView name, size_t maxBytes, std::vector<uint8_t>& bytes) {
@@ -499,6 +512,50 @@ DosError DosFindFiles(TextView spec, std::vector<DosFoundFile>& found) {
   return kDosOk;
 }
 
+namespace {
+
+// Copies the whole of in to out; a failed read is a read error, a failed
+// write a write error.
+DosError CopyDescriptor(int in, int out) {
+  std::vector<uint8_t> block(64 * 1024);
+  for (;;) {
+    ssize_t n = read(in, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return MapErrno(errno, DosOperation::Read);
+    }
+    if (n == 0) return kDosOk;
+    size_t done = 0;
+    while (done < static_cast<size_t>(n)) {
+      ssize_t w = write(out, block.data() + done, static_cast<size_t>(n) - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return MapErrno(errno, DosOperation::Write);
+      }
+      if (w == 0) return kDosWriteError;
+      done += static_cast<size_t>(w);
+    }
+  }
+}
+
+// Renames source to target without ever replacing target (error 5 when it
+// exists). A file system without RENAME_NOREPLACE: a hard link refuses an
+// existing target just the same, then the old name goes.
+DosError RenameNoReplace(const std::string& source, const std::string& target) {
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return kDosOk;
+  if (errno != EINVAL && errno != ENOSYS) return NameError(errno, target);
+  if (link(source.c_str(), target.c_str()) != 0) return NameError(errno, target);
+  if (unlink(source.c_str()) != 0) {
+    int err = errno;
+    unlink(target.c_str());
+    return NameError(err, source);
+  }
+  return kDosOk;
+}
+
+}  // namespace
+
 DosError DosRename(TextView from, TextView to) {
   HostBusyScope busy;
   std::string source, target;
@@ -506,17 +563,47 @@ DosError DosRename(TextView from, TextView to) {
   if (DosError e = DosResolveName(to, target); e != kDosOk) return e;
   struct stat st;
   if (lstat(source.c_str(), &st) != 0) return NameError(errno, source);
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return kDosOk;
-  if (errno != EINVAL && errno != ENOSYS) return NameError(errno, target);
-  // A file system without RENAME_NOREPLACE: a hard link refuses an existing
-  // target just the same, then the old name goes.
-  if (link(source.c_str(), target.c_str()) != 0) return NameError(errno, target);
-  if (unlink(source.c_str()) != 0) {
-    int err = errno;
-    unlink(target.c_str());
-    return NameError(err, source);
+  return RenameNoReplace(source, target);
+}
+
+DosError DosMoveAcross(TextView from, TextView to) {
+  HostBusyScope busy;
+  std::string source, target;
+  if (DosError e = DosResolveName(from, source); e != kDosOk) return e;
+  if (DosError e = DosResolveName(to, target); e != kDosOk) return e;
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0) return kDosAccessDenied;  // nothing is copied over it
+  if (stat(source.c_str(), &st) != 0) return NameError(errno, source);
+  if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+  const size_t slash = target.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                     ".lirvax-move-XXXXXX";
+  const int out = mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) return NameError(errno, target);
+  DosError result = kDosOk;
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) {
+    result = NameError(errno, source);
+  } else {
+    result = CopyDescriptor(in, out);
+    close(in);
   }
+  // The copy is complete on its disk before the reception file goes: a
+  // stick pulled now holds either nothing under the name or the whole file.
+  if (result == kDosOk && fchmod(out, st.st_mode & 07777) != 0 && errno != EPERM)
+    result = MapErrno(errno, DosOperation::Write);
+  if (result == kDosOk && fsync(out) != 0 && errno != EINVAL)
+    result = MapErrno(errno, DosOperation::Write);
+  if (close(out) != 0 && errno != EINTR && result == kDosOk)
+    result = MapErrno(errno, DosOperation::Write);
+  if (result == kDosOk) result = RenameNoReplace(temp, target);
+  if (result != kDosOk) {
+    unlink(temp.c_str());
+    return result;
+  }
+  // Saved; a reception file that cannot be removed stays as a copy, which
+  // loses nothing.
+  unlink(source.c_str());
   return kDosOk;
 }
 

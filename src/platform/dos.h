@@ -44,6 +44,7 @@ inline constexpr DosError kDosTooManyFiles = 4;
 inline constexpr DosError kDosAccessDenied = 5;
 inline constexpr DosError kDosInvalidHandle = 6;
 inline constexpr DosError kDosInvalidDrive = 15;
+inline constexpr DosError kDosNotSameDevice = 17;  // a rename to another file system
 inline constexpr DosError kDosReadError = 100;
 inline constexpr DosError kDosWriteError = 101;
 inline constexpr DosError kDosWriteProtected = 150;
@@ -73,11 +74,24 @@ struct DosFile {
 [[nodiscard]] DosError DosSeek(DosFile& file, int64_t position);
 [[nodiscard]] DosError DosFileSize(DosFile& file, int64_t& size);
 DosError DosClose(DosFile& file);
+// For tests of what a failed close does to a caller (a network share that
+// reports a lost write only then): the next DosClose closes its file and
+// returns error (kDosOk: no fault).
+void DosFailNextClose(DosError error);
 
 // Renames a file; never replaces one: an existing target (by the DOS
 // rules, so "1234.LIS" exists while 1234.lis does) is error 5. A missing
-// source is error 2 (3 when its folder is missing).
+// source is error 2 (3 when its folder is missing); a target on another
+// file system is error 17.
 [[nodiscard]] DosError DosRename(TextView from, TextView to);
+// Moves a file to another file system (where DosRename answers 17) without
+// ever replacing one: an existing target is error 5 and nothing is copied;
+// otherwise the file is copied into the target's folder under a temporary
+// name, flushed to its disk, renamed to the target (never replacing), and
+// only then removed at its old place. On any failure (a full or
+// write-protected target, a read error) the temporary copy is removed, the
+// source stays, and the error is returned.
+[[nodiscard]] DosError DosMoveAcross(TextView from, TextView to);
 // Reads the start of a regular file, at most maxBytes of it, into bytes;
 // the file is opened for reading whatever the open mode. Anything but a
 // regular file (a folder, a fifo or a device, which could block or never

@@ -62,6 +62,18 @@ void StartRecording(TextCycle& cycle) {
   cycle.recording = false;
 }
 
+// A write (or the close that ends the writing) failed: the partial file is
+// deleted, the box shown, the operation ends.
+void StopOnWriteError(TextCycle& cycle, DosError error) {
+  if (cycle.file.fd >= 0) (void)DosClose(cycle.file);  // failed already: deleted next
+  cycle.file = DosFile{};
+  (void)DosDelete(kTextReceptionFile);
+  cycle.recording = false;
+  ReportDiskError(error);
+  Transfer.StopReception = true;
+  cycle.leave = true;
+}
+
 void EchoCharacter(uint8_t ch) {
   if (ch == kCr) return;
   if (ch == kLf) {
@@ -90,13 +102,7 @@ void TakeCharacter(TextCycle& cycle) {
   EchoCharacter(received.ch);
   const DosError error = DosWrite(cycle.file, &received.ch, 1);
   if (error != kDosOk) {
-    DosClose(cycle.file);
-    cycle.file = DosFile{};
-    (void)DosDelete(kTextReceptionFile);
-    cycle.recording = false;
-    ReportDiskError(error);
-    Transfer.StopReception = true;
-    cycle.leave = true;
+    StopOnWriteError(cycle, error);
     return;
   }
   if (!cycle.echoAreaSet && (received.ch == kCr || received.ch == kLf)) {
@@ -181,16 +187,25 @@ void RunCycle(TextCycle& cycle) {
 
   if (cycle.recording) {
     if (Transfer.StopReception) {
-      // The event handler told the operator and closed the port.
-      DosClose(cycle.file);
+      // The event handler told the operator and closed the port; the echo
+      // of the lost program goes with it.
+      (void)DosClose(cycle.file);  // deleted next
       (void)DosDelete(kTextReceptionFile);
+      ClearScreenRows(4, kScreenRows);
     } else {
+      // The line end and the close are writes like the others: a program
+      // whose end did not reach the disk is not saved as if whole.
+      DosError error = kDosOk;
       if (Transfer.CurrentChar != kLf) {
         static constexpr uint8_t kLineEnd[2] = {kCr, kLf};
-        (void)DosWrite(cycle.file, kLineEnd, sizeof kLineEnd);
+        error = DosWrite(cycle.file, kLineEnd, sizeof kLineEnd);
       }
-      DosClose(cycle.file);
-      SaveProgram();
+      if (error == kDosOk) error = DosClose(cycle.file);
+      if (error != kDosOk) {
+        StopOnWriteError(cycle, error);
+      } else {
+        SaveProgram();
+      }
     }
   }
   SetWindow(1, 1, kScreenColumns, kScreenRows);
@@ -204,6 +219,7 @@ void ReceiveAsciiFile() {
   TransferShowHeader(kTitleMessage);
   SetCursorShape(2);
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
+  if (!KeepLeftoverReceptionFile(kTextReceptionFile)) return;
   if (!OpenReceivePort()) return;
   bool leave = false;
   while (!leave) {

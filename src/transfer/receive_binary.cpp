@@ -81,7 +81,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
   for (uint16_t i = 0; i < n; ++i) SerialReadChar(TransferPort(), bytes[i]);
   const DosError error = DosWrite(cycle.file, bytes, n);
   if (error != kDosOk) {
-    DosClose(cycle.file);
+    (void)DosClose(cycle.file);  // failed already: deleted next
     cycle.file = DosFile{};
     (void)DosDelete(kBinaryReceptionFile);
     StopOnDiskError(cycle, error);
@@ -152,7 +152,14 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
   ConsoleNormVideo();
   SerialSetModem(TransferPort(), true, false, false);
   if (!cycle.recording) return;
-  DosClose(cycle.file);
+  // The close is the last write: a file whose end did not reach the disk is
+  // not named as if whole.
+  const DosError closeError = DosClose(cycle.file);
+  if (!Transfer.StopReception && closeError != kDosOk) {
+    (void)DosDelete(kBinaryReceptionFile);
+    StopOnDiskError(cycle, closeError);
+    return;
+  }
   if (Transfer.StopReception) {
     // The event handler told the operator and closed the port.
     (void)DosDelete(kBinaryReceptionFile);
@@ -176,6 +183,7 @@ void ReceiveBinaryFile() {
   SetCursorShape(2);
   const int32_t timeoutTicks = BinaryTimeoutTicks(Settings.BinaryTimeout);
   ShowReceiveListing(Settings.ReceiveBinarySpec);
+  if (!KeepLeftoverReceptionFile(kBinaryReceptionFile)) return;
   if (!OpenReceivePort()) return;
   bool leave = false;
   while (!leave) {

@@ -1,11 +1,14 @@
 // The pieces both receptions share (receive_common.h).
 #include "transfer/receive_common.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "serial/driver_service.h"
 #include "transfer/receive_rules.h"
@@ -22,6 +25,13 @@ constexpr int kWriteProtectedMessage = 73;
 constexpr int kIncorrectNameMessage = 14;
 
 constexpr uint8_t kParityNone = 0;
+// Names tried for a left-over reception file in the same second.
+constexpr int kLeftoverSuffixes = 100;
+
+// True when name is an existing file.
+bool NameExists(TextView name) {
+  return DosSameFile(name, name);
+}
 
 }  // namespace
 
@@ -52,6 +62,35 @@ void ReportDiskError(DosError error) {
   SerialClose(TransferPort(), false, false);
   WaitAnyKey();
   MessageBox("", "");
+}
+
+bool KeepLeftoverReceptionFile(TextView receptionFile) {
+  std::vector<uint8_t> start;
+  if (DosReadFile(receptionFile, 1, start) != kDosOk || start.empty()) return true;
+  const std::string_view file = receptionFile.AsStringView();
+  const size_t dot = file.rfind('.');
+  const std::string base(file.substr(0, dot));
+  const std::string extension(dot == std::string_view::npos ? "" : file.substr(dot));
+  const DateTime now = ClockLocalTime();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  DosError error = kDosAccessDenied;
+  std::string kept;
+  for (int suffix = 0; suffix < kLeftoverSuffixes && error == kDosAccessDenied; ++suffix) {
+    kept = base + stamp + (suffix == 0 ? "" : "-" + std::to_string(suffix)) + extension;
+    error = DosRename(receptionFile, TextView(std::string_view(kept)));
+  }
+  if (error == kDosOk) {
+    MessageBox("An unsaved reception is kept as", TextView(std::string_view(kept)));
+  } else {
+    // It cannot be moved aside, so no recording may start over it.
+    const std::string text = "IO Error # " + std::to_string(error) + "   ";
+    MessageBox(receptionFile, TextView(std::string_view(text)));
+  }
+  WaitAnyKey();
+  MessageBox("", "");
+  return error == kDosOk;
 }
 
 bool SameFileAs(TextView name, TextView receptionFile) {
@@ -90,11 +129,20 @@ void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
       continue;
     }
     if (answer.replaceFirst) (void)DosDelete(answer.name);
-    previous = answer.name;
-    const DosError error = DosRename(receptionFile, answer.name);
+    DosError error = DosRename(receptionFile, answer.name);
+    // A folder on another file system (a USB stick, a network share): the
+    // file is copied there, never over an existing one.
+    if (error == kDosNotSameDevice) error = DosMoveAcross(receptionFile, answer.name);
     if (error == kDosOk) {
       saved = true;
       break;
+    }
+    // The same name again confirms the deletion of the existing file, so
+    // only a refusal because a file of that name is there may lead to it.
+    if (error == kDosAccessDenied && NameExists(answer.name)) {
+      previous = answer.name;
+    } else {
+      previous.Clear();
     }
     const RenameFailureBox box = RenameFailure(error);
     if (box.messageFirst != 0) {

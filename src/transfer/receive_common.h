@@ -8,7 +8,9 @@
 // given twice in a row (the confirmation message 16 asks for) deletes the
 // file of that name first. A name that is the reception file itself is
 // refused as incorrect (renaming it onto itself, or deleting "the existing
-// file" of that name, would lose the recording).
+// file" of that name, would lose the recording). The confirmation deletes
+// only after a refusal because a file of that name exists; a name on
+// another file system is reached by a copy that never replaces a file.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,15 @@ struct NamePromptLayout {
 // Asks for names until receptionFile has been renamed to one (see the
 // header comment); Toolkit.EnteredName holds it afterwards.
 void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout);
+
+// At the start of a reception: a reception file that holds data was left
+// by an earlier run (ended while its recording waited for a name) and the
+// next recording would empty it. It is renamed to the reception file's
+// name with the date and time ("RECORD-20261225-153000.LIS", then "-1",
+// "-2", ... while such a file exists), never replacing one, and a box
+// names it until a key. False (after a box with the error) when it cannot
+// be moved aside: the reception must not start.
+[[nodiscard]] bool KeepLeftoverReceptionFile(TextView receptionFile);
 
 // True when name and receptionFile are the same file on disk.
 bool SameFileAs(TextView name, TextView receptionFile);

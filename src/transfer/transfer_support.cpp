@@ -34,6 +34,7 @@ constexpr uint16_t kMsrReadySigns = 0xE0;  // DSR, RI, DCD
 const char* const kLineErrorTexts[4] = {"Overrun Error", "Parity Error", "Framing Error",
                                         "BREAK detected"};
 constexpr const char* kOverflowText = "Receive Buffer Overflow ";
+constexpr uint8_t kLsrBreakBit = 0x10;  // bit 4 of the event's error byte
 
 bool ControlSignalsInUse() {
   return Settings.ControlSignals == 2;
@@ -92,12 +93,14 @@ void TransferSetLastKey(uint8_t key) {
   if (Transfer.shell.lastKey) *Transfer.shell.lastKey = key;
 }
 
-CountedString<30> EventText(uint16_t eventWord) {
+CountedString<30> EventText(uint16_t eventWord, bool lineLost) {
   const uint8_t code = (eventWord >> 8) & 0x7F;  // bit 15 (DOS busy) is not part of it
   const uint8_t errors = eventWord & 0xFF;
   CountedString<30> text;
   if (code == kReceiveOverflowEvent) {
     text = kOverflowText;
+  } else if (code == kLineErrorEvent && (errors & kLsrBreakBit) && lineLost) {
+    text = kLineLostText;
   } else if (code == kLineErrorEvent) {
     // Only the highest error bit is named: break, framing, parity, overrun.
     for (int bit = 4; bit >= 1; --bit) {
@@ -111,9 +114,11 @@ CountedString<30> EventText(uint16_t eventWord) {
 }
 
 void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
-  const CountedString<30> text = EventText(eventWord);
   const int16_t entry = TransferMenuChoice();
   if (entry != kReceiveAsciiEntry && entry != kReceiveBinaryEntry) return;
+  // A line the host found gone reaches the driver as a break; the operator
+  // is told that the line went, not what the 8250 saw of it.
+  const CountedString<30> text = EventText(eventWord, TransferLineLost());
   // Only line errors and overflows have a text; any other event (the modem
   // changes of a handshake the system never enables) would stop the
   // reception behind an empty box, so it is left alone.

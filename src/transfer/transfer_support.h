@@ -91,12 +91,14 @@ void TransferSetLastKey(uint8_t key);
 // StopReception is set, waiting keys are discarded and a key is awaited,
 // which stays in the keyboard buffer; the box is then closed. At any other
 // time, and for events other than line errors and overflows, it does
-// nothing. Its driver requests use a block of its own.
+// nothing. A break on a line the host found gone is shown as kLineLostText.
+// Its driver requests use a block of its own.
 void SerialEventHandler(uint16_t port, uint16_t eventWord);
 
 // The text the handler shows for an event word: the overflow text for code
 // 2, the name of the highest error bit for code 1, empty for other codes.
-CountedString<30> EventText(uint16_t eventWord);
+// A break while lineLost (the host found the line gone) is kLineLostText.
+CountedString<30> EventText(uint16_t eventWord, bool lineLost = false);
 
 // With the modem signals in use, waits until the device on port shows DSR,
 // RI or DCD (the notice of message 46 meanwhile) or until Esc: true when

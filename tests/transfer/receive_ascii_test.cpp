@@ -271,7 +271,7 @@ TEST_F(ReceiveAscii, ALineErrorWhileRecordingDeletesTheProgramAndSaysWhy) {
   const Case cases[] = {
       {"parity", kLineParity, false, "Parity Error"},
       {"framing", kLineFraming, false, "Framing Error"},
-      {"line unplugged", 0, true, "BREAK detected"},
+      {"line unplugged", 0, true, kLineLostText},
   };
   for (const Case& c : cases) {
     for (const std::string& n : Names()) std::filesystem::remove(folder / n);
@@ -298,6 +298,10 @@ TEST_F(ReceiveAscii, ALineErrorWhileRecordingDeletesTheProgramAndSaysWhy) {
     EXPECT_EQ(File("77.LIS"), "earlier") << c.what;
     EXPECT_FALSE(Port(0).IsOpen()) << c.what;
     EXPECT_FALSE(peer1.dtr) << c.what;
+    // The echo of the lost program is gone from the screen that follows.
+    const std::string& after = TheScenario().screens[1];
+    EXPECT_EQ(after.find("%77"), std::string::npos) << c.what << "\n" << after;
+    EXPECT_EQ(after.find("N1"), std::string::npos) << c.what << "\n" << after;
   }
 }
 

@@ -5,6 +5,12 @@
 // for its condition (the previous key read, a text on the screen, model
 // time passed) and then types a key, hands the peer bytes to send, moves
 // the clock or changes the modem lines.
+//
+// A scenario that stops moving fails at once with its own message: when no
+// step has been taken for a minute of model time (the manual clock moves in
+// every idle sleep, so an operation waiting for a key that never comes, a
+// prompt asking again and again, moves it), the pump throws ScenarioStuck,
+// naming the step it waited for and showing the screen.
 #pragma once
 
 #include <algorithm>
@@ -13,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +46,13 @@ struct Scenario {
   std::function<void()> watch;
 };
 
+// How long a scenario may go without taking a step, in model time.
+inline constexpr uint64_t kScenarioStuckNs = 60'000'000'000ull;
+
+struct ScenarioStuck : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 inline Scenario& TheScenario() {
   static Scenario scenario;
   return scenario;
@@ -47,6 +61,16 @@ inline Scenario& TheScenario() {
 inline bool ScenarioPump() {
   Scenario& s = TheScenario();
   if (s.watch) s.watch();
+  if (ClockNowNs() - s.lastActNs > kScenarioStuckNs) {
+    const std::string what = s.next < s.steps.size()
+                                 ? "the scenario waited a minute for step " +
+                                       std::to_string(s.next + 1) + " of " +
+                                       std::to_string(s.steps.size())
+                                 : "the operation went on a minute after the last of " +
+                                       std::to_string(s.steps.size()) + " steps";
+    s.lastActNs = ClockNowNs();  // one throw, even if the operation polls again on its way out
+    throw ScenarioStuck(what + "; the screen:\n" + ScreenDumpText());
+  }
   if (s.next >= s.steps.size()) return false;
   if (!s.steps[s.next].when()) return false;
   const size_t index = s.next++;

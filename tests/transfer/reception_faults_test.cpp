@@ -37,7 +37,7 @@ const FaultRow kRows[] = {
     {"UART overrun", Fault::UartOverrun, "Overrun Error"},
     {"ring overflow", Fault::RingOverflow, "Receive Buffer Overflow"},
     {"break", Fault::Break, "BREAK detected"},
-    {"line unplugged", Fault::Unplugged, "BREAK detected"},
+    {"line unplugged", Fault::Unplugged, kLineLostText},
     {"disk full", Fault::DiskFull, "#72|"},
     {"Esc", Fault::Esc, ""},
 };

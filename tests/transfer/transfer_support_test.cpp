@@ -56,19 +56,27 @@ class TransferSupport : public TransferTest {
 TEST_F(TransferSupport, EventTextNamesTheHighestErrorBitOrTheOverflow) {
   struct Case {
     uint16_t word;
+    bool lineLost;  // the host found the line gone
     const char* text;
   };
   const Case cases[] = {
-      {0x011E, "BREAK detected"},
-      {0x010E, "Framing Error"},
-      {0x0106, "Parity Error"},
-      {0x0102, "Overrun Error"},
-      {0x8104, "Parity Error"},
-      {0x0241, "Receive Buffer Overflow "},
-      {0x8241, "Receive Buffer Overflow "},
-      {0x04B0, ""},
+      {0x011E, false, "BREAK detected"},
+      {0x010E, false, "Framing Error"},
+      {0x0106, false, "Parity Error"},
+      {0x0102, false, "Overrun Error"},
+      {0x8104, false, "Parity Error"},
+      {0x0241, false, "Receive Buffer Overflow "},
+      {0x8241, false, "Receive Buffer Overflow "},
+      {0x04B0, false, ""},
+      // A vanished line arrives as a break; other errors keep their names.
+      {0x0110, true, kLineLostText},
+      {0x811E, true, kLineLostText},
+      {0x010E, true, "Framing Error"},
+      {0x0241, true, "Receive Buffer Overflow "},
   };
-  for (const Case& c : cases) EXPECT_EQ(EventText(c.word).Str(), c.text) << std::hex << c.word;
+  for (const Case& c : cases)
+    EXPECT_EQ(EventText(c.word, c.lineLost).Str(), c.text)
+        << std::hex << c.word << " " << c.lineLost;
 }
 
 TEST_F(TransferSupport, LineErrorDuringTextReceptionStopsItClosesThePortAndLeavesTheKey) {
