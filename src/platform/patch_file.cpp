@@ -117,12 +117,37 @@ void SyncFolder(const std::string& folder) {
   close(fd);
 }
 
-// Gives the copy the file's mode, owner and date, and renames it over the
-// file. The owner must be kept: a program must not change hands by being
-// saved.
+}  // namespace
+
+PatchOwnership PatchCopyOwnership(uint32_t fileOwner, uint32_t fileMode, int chownError,
+                                  uint32_t copyOwner) {
+  PatchOwnership out;
+  out.mode = fileMode & 07777;
+  if (chownError == 0) return out;
+  if (chownError == EPERM && copyOwner == fileOwner) {
+    // The caller owns the file but may not give its group: the copy keeps
+    // the caller's, and the rights meant for the file's group are not
+    // handed to it.
+    out.mode &= ~static_cast<uint32_t>(S_IWGRP | S_ISGID);
+    out.groupKept = false;
+    return out;
+  }
+  out.refused = DosErrorFromErrno(chownError);
+  return out;
+}
+
+namespace {
+
+// Gives the copy the file's owner, group, mode and date (as
+// PatchCopyOwnership decides), and renames it over the file.
 DosError ReplaceByCopy(PatchFile& file, PatchStamp stamp) {
-  if (fchown(file.copyFd, file.owner, file.group) != 0) return DosErrorFromErrno(errno);
-  if (fchmod(file.copyFd, file.mode & 07777) != 0) return DosErrorFromErrno(errno);
+  const int chownError = fchown(file.copyFd, file.owner, file.group) == 0 ? 0 : errno;
+  struct stat copy;
+  if (fstat(file.copyFd, &copy) != 0) return DosErrorFromErrno(errno);
+  const PatchOwnership ownership =
+      PatchCopyOwnership(file.owner, file.mode, chownError, static_cast<uint32_t>(copy.st_uid));
+  if (ownership.refused != kDosOk) return ownership.refused;
+  if (fchmod(file.copyFd, ownership.mode) != 0) return DosErrorFromErrno(errno);
   timespec times[2];
   if (StampTimes(file, stamp, times) && futimens(file.copyFd, times) != 0)
     return DosErrorFromErrno(errno);

@@ -6,13 +6,13 @@
 // file is opened for reading, and the first write that changes its bytes
 // makes a copy beside it (same folder, a hidden temporary name) that takes
 // the writes. Closing gives the copy the old file's mode, owner and group
-// and the date asked for, flushes it to disk and renames it over the old
-// file, so that the file at the path is at every moment either the old
-// executable or the new one, never a half-written one. When any of this
-// fails the copy is removed and the old file stays as it was. The running
-// program goes on from the old file, which the system keeps until it ends.
-// A copy does not carry extended attributes (file capabilities, ACLs) or
-// further hard links of the old file.
+// (see PatchCopyOwnership) and the date asked for, flushes it to disk and
+// renames it over the old file, so that the file at the path is at every
+// moment either the old executable or the new one, never a half-written
+// one. When any of this fails the copy is removed and the old file stays
+// as it was. The running program goes on from the old file, which the
+// system keeps until it ends. A copy does not carry extended attributes
+// (file capabilities, ACLs) or further hard links of the old file.
 //
 // Every service returns a DOS error number (0 = done), as dos.h.
 #pragma once
@@ -46,6 +46,23 @@ enum class PatchStamp {
   Today,   // the time of day it had, with today's date
   System,  // left to the system (the time of the last write)
 };
+
+// What the copy of a running executable keeps of the file it replaces,
+// decided from the file's owner and mode, the error of giving the copy the
+// file's owner and group (0 when it was given) and the copy's own owner
+// (the caller). The owner is always kept: a program must not change hands
+// by being saved, so a caller who does not own the file and may not give
+// it away is refused (refused holds the error). A caller who owns the file
+// but is no member of its group may not give that group (EPERM): the copy
+// then keeps the caller's group, and the mode loses group-write and
+// set-group-ID, which were meant for the other group.
+struct PatchOwnership {
+  DosError refused = kDosOk;
+  bool groupKept = true;
+  uint32_t mode = 0;  // permission bits for the copy
+};
+PatchOwnership PatchCopyOwnership(uint32_t fileOwner, uint32_t fileMode, int chownError,
+                                  uint32_t copyOwner);
 
 // Opens a regular file for reading and writing (DOS name rules).
 [[nodiscard]] DosError PatchFileOpen(TextView name, PatchFile& file);

@@ -2,6 +2,7 @@
 #include "config/exe_patcher.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -37,6 +40,12 @@ std::vector<uint8_t> Filler(size_t n) {
   std::vector<uint8_t> out(n);
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>('a' + i % 23);
   return out;
+}
+
+bool SameDay(const std::tm& day, time_t moment) {
+  std::tm other{};
+  localtime_r(&moment, &other);
+  return day.tm_year == other.tm_year && day.tm_yday == other.tm_yday;
 }
 
 const std::vector<uint8_t> kPattern = {'P', 'A', 'T', 'T', 'E', 'R', 'N', '#',
@@ -173,6 +182,57 @@ TEST_F(PatcherTest, StampNowLeavesTheWriteTime) {
   EXPECT_GT(st.st_mtim.tv_sec, 946684800 + 86400);
 }
 
+// Close with StampToday gives the file today's date at its old time of
+// day; a mode outside the three leaves the stamp to the system.
+TEST_F(PatcherTest, CloseStampsByItsMode) {
+  const struct Case {
+    uint8_t mode;
+    bool today;
+  } cases[] = {{StampToday, true}, {7, false}, {255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    MakeFile(1000, {});
+    std::tm old{};
+    old.tm_year = 100;  // 2000-01-01 09:08:06 local time
+    old.tm_mday = 1;
+    old.tm_hour = 9;
+    old.tm_min = 8;
+    old.tm_sec = 6;
+    old.tm_isdst = -1;
+    const time_t was = mktime(&old);
+    struct timespec times[2] = {{was, 0}, {was, 250000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+    const time_t before = time(nullptr);
+    {
+      auto p = ExePatcher::Open(TextView(path_), c.mode, 512);
+      ASSERT_TRUE(p);
+      const uint8_t data[] = {'x'};
+      p->WriteAt(10, data, 1);
+      EXPECT_EQ(p->TakeError(), 0);
+      p->Close();
+      EXPECT_EQ(p->Error, 0);
+    }
+    const time_t after = time(nullptr);
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    if (c.today) {
+      std::tm now{};
+      localtime_r(&st.st_mtim.tv_sec, &now);
+      EXPECT_EQ(now.tm_hour, 9);
+      EXPECT_EQ(now.tm_min, 8);
+      EXPECT_EQ(now.tm_sec, 6);
+      EXPECT_EQ(st.st_mtim.tv_nsec, 250000000);
+      // Today: the date of the moment before or after the close (a test
+      // run across midnight sees either).
+      EXPECT_TRUE(SameDay(now, before) || SameDay(now, after))
+          << now.tm_year + 1900 << "-" << now.tm_mon + 1 << "-" << now.tm_mday;
+    } else {
+      EXPECT_GE(st.st_mtim.tv_sec, before);
+      EXPECT_LE(st.st_mtim.tv_sec, after);
+    }
+  }
+}
+
 TEST_F(PatcherTest, ShortWriteIsError10101Once) {
   MakeFile(1000, {});
   // The file may grow by 5 bytes only: a write of 20 at 995 stores 5.
@@ -269,6 +329,91 @@ TEST_F(PatcherTest, RunningExecutableIsReplacedWhole) {
   EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+}
+
+// Saving into a running executable by a user who is not root: the copy is
+// made by that user, who may give it the file's group only when a member of
+// it. A child process drops to such a user and saves; the table says who
+// owns the file and the folder.
+TEST_F(PatcherTest, RunningExecutableSavedByItsOwnerWhoIsNoMemberOfItsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as other users";
+  constexpr uid_t kUser = 42421;
+  constexpr gid_t kUserGroup = 42422, kOtherGroup = 42423;
+  const struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool saved;
+    gid_t groupAfter;
+    mode_t modeAfter;
+  } cases[] = {
+      {"owner, another group: the caller's group, without its write and set-group-ID", kUser,
+       kOtherGroup, 02775, true, kUserGroup, 0755},
+      {"owner and member of the group: all kept", kUser, kUserGroup, 02775, true, kUserGroup,
+       02775},
+      {"not the owner (write through the group): refused, nothing changes hands", 0, kUserGroup,
+       0775, false, kUserGroup, 0775},
+  };
+  ASSERT_EQ(chown(dir_.c_str(), kUser, kUserGroup), 0);
+  const std::vector<uint8_t> program = ReadAll("/bin/sleep");
+  ASSERT_GT(program.size(), 1000u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string exe = dir_ + "/sleeper";
+    std::vector<uint8_t> bytes = program;
+    bytes.insert(bytes.end(), kPattern.begin(), kPattern.end());
+    bytes.insert(bytes.end(), 100, 0);
+    WriteAll(exe, bytes);
+    ASSERT_EQ(chown(exe.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(chmod(exe.c_str(), c.mode), 0);
+    pid_t running = fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+      execl(exe.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool busy = false;
+    for (int i = 0; i < 500 && !busy; ++i) {
+      int fd = open(exe.c_str(), O_WRONLY);
+      busy = fd < 0 && errno == ETXTBSY;
+      if (fd >= 0) close(fd);
+      if (!busy) usleep(10000);
+    }
+    ASSERT_TRUE(busy) << "the program did not start running within 5 s";
+
+    // The save, as the other user: 0 when it went through, else which step
+    // failed.
+    pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kUserGroup) != 0 || setuid(kUser) != 0) _exit(10);
+      auto p = ExePatcher::Open(TextView(exe), KeepStamp, 4096);
+      if (!p) _exit(11);
+      if (!p->FindFromEnd(kPattern.data(), 15, 0)) _exit(12);
+      const uint8_t data[] = {'S', 'A', 'V', 'E', 'D'};
+      p->WriteAt(p->FoundPosition() + 15, data, 5);
+      if (p->TakeError() != 0) _exit(13);
+      p->Close();
+      _exit(p->Error == 0 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.saved ? 0 : 14);
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+
+    struct stat now;
+    ASSERT_EQ(stat(exe.c_str(), &now), 0);
+    EXPECT_EQ(now.st_uid, c.owner);
+    EXPECT_EQ(now.st_gid, c.groupAfter);
+    EXPECT_EQ(now.st_mode & 07777, c.modeAfter);
+    std::vector<uint8_t> want = bytes;
+    if (c.saved) std::copy_n("SAVED", 5, want.begin() + static_cast<long>(program.size()) + 15);
+    EXPECT_EQ(ReadAll(exe), want);
+    EXPECT_NE(std::system(("ls -a '" + dir_ + "' | grep -q save-").c_str()), 0) << "a copy is left";
+  }
 }
 
 }  // namespace
