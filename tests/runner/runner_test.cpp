@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -165,6 +167,43 @@ TEST_F(RunnerTest, FailuresAreResultsAndNothingStaysAllocated) {
   EXPECT_EQ(RunPromptedShell("P", NoNotify), kRunNoHeapForEnvironment);
   FailAllocationsFrom(0);
   EXPECT_EQ(AllocatedBytes(), before);
+}
+
+// A current environment that is not the program's own (-5), or one so full
+// that its copy has no room for the new PROMPT (-7): no child starts, and
+// no block is left behind.
+TEST_F(RunnerTest, NoOwnEnvironmentOrNoRoomForThePromptStartsNothing) {
+  const std::string comspec = "COMSPEC=" + Recorder("cmd");
+  // A block of the program's own whose list ends in its last byte.
+  const uint32_t size = static_cast<uint32_t>((comspec.size() + 1 + 4 + 15) / 16 * 16 + 16);
+  EnvBlock full = AllocateEnvironment(size);
+  ASSERT_NE(full.Segment, nullptr);
+  const std::string filler = "F=" + std::string(size - 1 - (comspec.size() + 1) - 1 - 2, 'x');
+  std::memcpy(full.Segment, comspec.c_str(), comspec.size() + 1);
+  std::memcpy(full.Segment + comspec.size() + 1, filler.c_str(), filler.size() + 1);
+  ASSERT_EQ(EnvironmentUsedLength(full), size - 1);
+  // A block whose header names no owner: not the program's.
+  alignas(16) uint8_t foreign[16 + 64] = {};
+  std::memcpy(foreign + 16, comspec.c_str(), comspec.size() < 63 ? comspec.size() : 63);
+  const struct Case {
+    const char* what;
+    EnvBlock block;
+    int16_t result;
+  } cases[] = {
+      {"full", full, kRunPromptDoesNotFit},
+      {"foreign", EnvBlock{foreign + 16, 64, nullptr}, kRunNoOwnEnvironment},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallEnvironment(c.block);
+    const size_t before = AllocatedBytes();
+    EXPECT_EQ(RunPromptedShell("REMINDER>", Record), c.result);
+    EXPECT_EQ(AllocatedBytes(), before);
+    EXPECT_TRUE(notified.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/args")) << "a child was started";
+  }
+  EnvironmentReset();
+  ReleaseEnvironment(full);
 }
 
 TEST_F(RunnerTest, CommandLookup) {
