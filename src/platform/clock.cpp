@@ -162,6 +162,7 @@ int ManualSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
 void ClockInstall(const ClockOps& ops) {
   current = ops;
   tickAnchor = TickAnchor{};
+  tickRead = false;
 }
 const ClockOps& RealClock() {
   return kRealClock;

@@ -54,6 +54,30 @@ TEST_F(ClockTest, MidnightWrapsTicksAndAdvancesTheDate) {
   EXPECT_EQ(t.dayOfWeek, 6);
 }
 
+TEST_F(ClockTest, TicksCountTimeThatPassedNotStepsOfTheWallClock) {
+  struct Case {
+    const char* what;
+    DateTime wall;  // the local time set one second after the first reading
+  };
+  const Case cases[] = {
+      {"an hour back (daylight saving time ends)", At(2, 0, 0, 0)},
+      {"an hour forward", At(4, 0, 0, 0)},
+      {"back across midnight", At(0, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    ManualClockInstall(At(2, 59, 59, 0));
+    const uint32_t start = ClockTickCount();
+    ManualClockAdvanceNs(500'000'000);
+    ManualClockStepLocal(c.wall);
+    ManualClockAdvanceNs(500'000'000);
+    EXPECT_EQ(ClockLocalTime().hour, c.wall.hour) << c.what;
+    // One second is 18.2 ticks, whatever the wall clock did meanwhile.
+    const uint32_t passed = ClockTickCount() - start;
+    EXPECT_GE(passed, 18u) << c.what;
+    EXPECT_LE(passed, 19u) << c.what;
+  }
+}
+
 TEST_F(ClockTest, ManualSetMovesMonotonicTimeOnlyForward) {
   ManualClockInstall(At(10, 0, 0, 0));
   EXPECT_EQ(ClockNowNs(), 0u);
