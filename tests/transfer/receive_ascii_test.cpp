@@ -135,6 +135,27 @@ TEST_F(ReceiveAscii, VersionsMoveUpWithAllTenPresentAndWithGaps) {
   }
 }
 
+// Versions that cannot move (a folder named 1234.LI9 cannot be deleted, so
+// no version moves up) stay where they are; the program is then saved over
+// nothing and the operator names it.
+TEST_F(ReceiveAscii, VersionsThatCannotMoveLeaveTheNameToTheOperator) {
+  std::vector<std::string> names = {"1234.LI9", "OTHER.LIS"};
+  for (int k = 0; k <= 8; ++k) {
+    const std::string name = k == 0 ? "1234.LIS" : "1234.LI" + std::to_string(k);
+    WriteFile(name, "v" + std::to_string(k));
+    names.push_back(name);
+  }
+  std::filesystem::create_directory(folder / "1234.LI9");
+  std::vector<ScenarioStep> steps;
+  TypeLine(steps, "OTHER", "#37|");
+  Run("%1234\nnew\n" + kDc3, std::move(steps));
+  for (int k = 0; k <= 8; ++k)
+    EXPECT_EQ(File(k == 0 ? "1234.LIS" : "1234.LI" + std::to_string(k)), "v" + std::to_string(k));
+  EXPECT_EQ(File("OTHER.LIS"), "%1234\nnew\n" + kDc3 + "\r\n");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Names(), names);
+}
+
 TEST_F(ReceiveAscii, Dc3WhileWaitingEndsTheCycleWithoutAFile) {
   Run(kDc3 + "junk" + kDc3 + "%8\nX\n" + kDc3);
   EXPECT_EQ(Names(), std::vector<std::string>{"8.LIS"});

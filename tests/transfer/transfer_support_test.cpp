@@ -83,6 +83,7 @@ TEST_F(TransferSupport, LineErrorDuringTextReceptionStopsItClosesThePortAndLeave
   TestShell().menuChoice = kReceiveAsciiEntry;
   OpenForReception();
   TimedKeySourceInstall({{Chr('k'), 500}});
+  KeyBufferPush(Chr('a'));  // typed before the error: dropped by the handler
   peer1.Send("ab");
   peer1.Send('c', kLineParity | kLineFraming);
   ASSERT_TRUE(RunUntil([] { return Transfer.StopReception; }, 3000));
