@@ -61,8 +61,10 @@ TextPosition TextNormalize(TextPosition p, int64_t lineCount) {
   }
   if (p.topLine < 1) p.topLine = 1;
   if (p.topLine > lineCount) p.topLine = std::max<int64_t>(lineCount, 1);
-  // The row after the last line may show (the end marker), no further.
-  if (p.topLine + p.cursorRow > lineCount + 1) p.cursorRow = lineCount + 1 - p.topLine;
+  // The row after the last line may show (the end marker), no further; in
+  // a file without lines that row is the first, and the cursor stays there.
+  if (p.topLine + p.cursorRow > lineCount + 1)
+    p.cursorRow = std::max<int64_t>(1, lineCount + 1 - p.topLine);
   // Forward while the top is more than 230 lines past the start.
   p.cacheStart +=
       kTextCacheForward * StepsDownTo(p.topLine - p.cacheStart, kTextCacheReach, kTextCacheForward);

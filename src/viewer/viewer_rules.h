@@ -37,8 +37,9 @@ TextPosition TextApplyKey(TextPosition p, uint8_t scan, int64_t lineCount);
 
 // The normalisation, in its order: the cursor row into 1..15 (moving the
 // top by one), the top into 1..lineCount (at least 1), the cursor row no
-// further than the row after the last line (that row shows the end marker),
-// then the cache start moved forward by 182 lines while the top is more than
+// further than the row after the last line (that row shows the end marker)
+// and never above the first row, even in a file without lines, then the
+// cache start moved forward by 182 lines while the top is more than
 // 230 lines past it, back by 98 while the top is not past it and while it is
 // past the last line, and at least 1.
 TextPosition TextNormalize(TextPosition p, int64_t lineCount);

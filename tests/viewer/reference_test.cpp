@@ -139,7 +139,7 @@ class TextModel {
     }
     if (top_ < 1) top_ = 1;
     if (top_ > lineCount_) top_ = std::max<int64_t>(lineCount_, 1);
-    while (top_ + row_ > lineCount_ + 1) row_ -= 1;
+    while (row_ > 1 && top_ + row_ > lineCount_ + 1) row_ -= 1;
     while (top_ - cacheStart_ > 230) cacheStart_ += 182;
     while (top_ <= cacheStart_) cacheStart_ -= 98;
     while (lineCount_ < cacheStart_) cacheStart_ -= 98;

@@ -22,7 +22,7 @@ TextPosition StepwiseText(TextPosition p, int64_t lines) {
   }
   if (p.topLine < 1) p.topLine = 1;
   if (p.topLine > lines) p.topLine = std::max<int64_t>(lines, 1);
-  while (p.topLine + p.cursorRow > lines + 1) p.cursorRow -= 1;
+  while (p.cursorRow > 1 && p.topLine + p.cursorRow > lines + 1) p.cursorRow -= 1;
   while (p.topLine - p.cacheStart > 230) p.cacheStart += 182;
   while (p.topLine <= p.cacheStart) p.cacheStart -= 98;
   while (lines < p.cacheStart) p.cacheStart -= 98;

@@ -3,6 +3,7 @@
 // loop of menu entry 6.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -208,9 +209,13 @@ TEST_F(TextViewerTest, MoreLinesThanSixteenBitsCount) {
 }
 
 TEST_F(TextViewerTest, AFileThatCannotBeOpenedIsEmpty) {
-  auto screens = ShowText((folder_ / "missing.txt").string(), {kDown});
+  const std::string path = (folder_ / "missing.txt").string();
+  auto screens = ShowText(path, {kDown, kPgDn});
   EXPECT_EQ(TextViewer.lineCount, 0);
   EXPECT_EQ(Row(screens, 1), kEndMarker);
+  // The keys leave the cursor on the end marker, in the first row.
+  EXPECT_EQ(HighlightedRow(screens), 1);
+  EXPECT_EQ(Status(screens), "Fichier : " + path + " Curseur sur la ligne : 1");
 }
 
 TEST_F(TextViewerTest, ALongNameIsCutAndTheLineNumberStays) {
