@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -96,6 +97,17 @@ DosError MapErrno(int err, DosOperation op) {
 OpenMode openMode = OpenMode::ReadWrite;
 // The error the next DosClose reports after closing (DosFailNextClose).
 DosError closeFault = kDosOk;
+// The errno of the last read that failed (DosLastReadErrorText).
+int lastReadErrno = 0;
+// Reads of one file that fail (DosFailReadsOf): its device and inode, the
+// offset from which they fail, and the errno they fail with.
+struct ReadFault {
+  bool armed = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t from = 0;
+  int err = 0;
+} readFault;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -277,10 +289,19 @@ DosError DosRead(DosFile& file, void* buffer, size_t size, size_t& got) {
   got = 0;
   if (file.fd < 0) return kDosInvalidHandle;
   auto* bytes = static_cast<uint8_t*>(buffer);
+  if (readFault.armed) {
+    struct stat st;
+    if (fstat(file.fd, &st) == 0 && st.st_dev == readFault.device && st.st_ino == readFault.inode &&
+        lseek(file.fd, 0, SEEK_CUR) >= readFault.from) {
+      lastReadErrno = readFault.err;
+      return MapErrno(readFault.err, DosOperation::Read);
+    }
+  }
   while (got < size) {
     ssize_t n = read(file.fd, bytes + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
+      lastReadErrno = errno;
       return MapErrno(errno, DosOperation::Read);
     }
     if (n == 0) break;  // end of file: a short read, not an error
@@ -343,6 +364,19 @@ DosError DosClose(DosFile& file) {
 
 void DosFailNextClose(DosError error) {
   closeFault = error;
+}
+
+std::string DosLastReadErrorText() {
+  return lastReadErrno != 0 ? std::string(strerror(lastReadErrno)) : std::string("read error");
+}
+
+void DosFailReadsOf(TextView name, int err, int64_t from) {
+  readFault = ReadFault{};
+  std::string path;
+  struct stat st;
+  if (name.length == 0 || DosResolveName(name, path) != kDosOk || stat(path.c_str(), &st) != 0)
+    return;
+  readFault = ReadFault{true, st.st_dev, st.st_ino, from, err};
 }
 
 DosError DosReadFile(TextView name, size_t maxBytes, std::vector<uint8_t>& bytes) {

@@ -78,6 +78,14 @@ DosError DosClose(DosFile& file);
 // reports a lost write only then): the next DosClose closes its file and
 // returns error (kDosOk: no fault).
 void DosFailNextClose(DosError error);
+// The host's text for the error of the last read that failed ("Input/output
+// error"), for the boxes that report it.
+std::string DosLastReadErrorText();
+// For tests of a read that fails (a bad sector, a network share that
+// drops): reads of the file name (by its device and inode, so however it is
+// opened) that start at or beyond byte from fail with the errno err, until
+// the next call; an empty name ends the fault.
+void DosFailReadsOf(TextView name, int err, int64_t from);
 
 // Renames a file; never replaces one: an existing target (by the DOS
 // rules, so "1234.LIS" exists while 1234.lis does) is error 5. A missing

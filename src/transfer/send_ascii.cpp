@@ -3,14 +3,17 @@
 #include "transfer/send_ascii.h"
 
 #include <algorithm>
+#include <string>
 
 #include "config/settings.h"
 #include "console/toolkit.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "serial/driver_service.h"
+#include "serial/port_engine.h"
 #include "transfer/send_ascii_rules.h"
 #include "transfer/transfer_support.h"
 
@@ -28,13 +31,16 @@ constexpr uint8_t kDoubleBar = 0xCD;  // '═' in code page 437
 constexpr uint8_t kParityEven = 3;
 
 // The first size bytes of a file (its size when it was first opened), read
-// in chunks; a read that fails or comes back short of them ends the file.
-// The chunk buffer is the module's one: one file is read at a time.
+// in chunks. A read that fails, or an end of the file before size bytes
+// (the file became shorter), ends the file as failed, with the reason.
+// Bytes the file gained since then are not read. The chunk buffer is the
+// module's one: one file is read at a time.
 class FileChunks {
  public:
   [[nodiscard]] bool Open(TextView name, int64_t size) {
     fill_ = next_ = 0;
     bytesLeft_ = size;
+    failure_.clear();
     return DosOpen(name, file_) == kDosOk;
   }
   void Close() {
@@ -42,7 +48,7 @@ class FileChunks {
   }
   ~FileChunks() { Close(); }
 
-  // The next chunk in data; 0 at the end.
+  // The next chunk in data; 0 at the end (or on a failure).
   size_t NextChunk(const uint8_t*& data) {
     if (next_ == fill_ && !Refill()) return 0;
     data = buffer_ + next_;
@@ -55,6 +61,8 @@ class FileChunks {
     byte = buffer_[next_++];
     return true;
   }
+  // Why the file ended before its size; empty when it did not.
+  const std::string& Failure() const { return failure_; }
 
  private:
   bool Refill() {
@@ -62,7 +70,12 @@ class FileChunks {
     if (bytesLeft_ <= 0) return false;
     const size_t want = static_cast<size_t>(std::min<int64_t>(bytesLeft_, kSendChunkBytes));
     size_t got = 0;
-    if (DosRead(file_, buffer_, want, got) != kDosOk || got == 0) {
+    if (DosRead(file_, buffer_, want, got) != kDosOk) {
+      failure_ = "Read error: " + DosLastReadErrorText();
+    } else if (got == 0) {
+      failure_ = kFileShorterText;
+    }
+    if (!failure_.empty()) {
       bytesLeft_ = 0;
       return false;
     }
@@ -76,6 +89,7 @@ class FileChunks {
   int64_t bytesLeft_ = 0;
   size_t fill_ = 0;
   size_t next_ = 0;
+  std::string failure_;
 };
 uint8_t FileChunks::buffer_[kSendChunkBytes];
 
@@ -101,11 +115,12 @@ bool OpenTextSendPort() {
 }
 
 uint8_t SendRetrying(uint8_t ch) {
-  SendResult result;
-  do {
-    result = SendHandshaked(ch);
-  } while (result == kSendTimedOut);
-  return result;
+  for (;;) {
+    const SendResult result = SendHandshaked(ch);
+    if (result != kSendTimedOut) return result;
+    // CTS stays low on a line that went: no retry brings it back.
+    if (TransferLineLost()) return kSendLineLost;
+  }
 }
 
 namespace {
@@ -145,12 +160,16 @@ LineCount CountLinesOfFile(TextView name, int64_t size, int markColumn) {
   LineCounter counter;
   const uint8_t* data = nullptr;
   for (;;) {
-    if (markColumn != 0) {
+    // After a key the figure is given up, but the file is still read to
+    // its end: a line too long to be sent, or a read that fails, is found
+    // before the first byte goes out.
+    const bool shown = markColumn != 0 && !result.interrupted;
+    if (shown) {
       // A catch-up takes in the keys typed meanwhile (no idle sleep here).
       HostCatchUp();
       if (KeyBufferCount() > 0) {
         result.interrupted = true;
-        break;
+        continue;
       }
     }
     const size_t n = chunks.NextChunk(data);
@@ -159,7 +178,7 @@ LineCount CountLinesOfFile(TextView name, int64_t size, int markColumn) {
       break;
     }
     counter.Feed(data, n);
-    if (markColumn != 0) {
+    if (shown) {
       ConsoleGotoXY(markColumn, ConsoleWhereY());
       ConsoleWrite(static_cast<uint8_t>(kMarks[counter.lines & 3]));
       ConsoleGotoXY(markColumn, ConsoleWhereY());
@@ -168,8 +187,34 @@ LineCount CountLinesOfFile(TextView name, int64_t size, int markColumn) {
   }
   chunks.Close();
   result.lines = counter.lines;
+  result.utf8 = counter.SendsUtf8();
+  result.firstLongLine = counter.FirstLongLine();
+  result.failure = chunks.Failure();
   return result;
 }
+
+namespace {
+
+std::string LongLineText(int64_t line) {
+  return "line " + std::to_string(line) + " is longer than 255 characters";
+}
+
+// The end of a file's sending: the pause in which the driver sends what is
+// queued; after a whole file the transmitter is then drained, for as long
+// as the characters still queued need at the rate (a slow line still holds
+// up to 16 of them: 0.5 s at 300 baud); then the port is closed.
+void CloseTextSendPort(bool drain) {
+  const uint8_t port = TransferPort();
+  const uint64_t frameNs = 10ull * DivisorForRate(static_cast<uint8_t>(Settings.SendRate)) *
+                           1000000000ull / 115200ull;  // start, 7 data, parity, stop
+  const uint64_t deadline =
+      ClockNowNs() + kFileEndPauseMs * 1000000ull + (SerialTxCount(port) + 2ull) * frameNs;
+  HostDelayMs(kFileEndPauseMs);
+  while (drain && SerialTxCount(port) != 0 && ClockNowNs() < deadline) HostPollUntil(deadline);
+  SerialClose(port, false, false);
+}
+
+}  // namespace
 
 bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   const int64_t size = SizeOf(name);
@@ -177,9 +222,9 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   KeyBufferClear();
   ClearScreenRows(4, kScreenRows);
 
-  // Counting pass.
+  // Counting pass; in a batch only the scan for what would keep the file
+  // from going out whole.
   LineCount count;
-  count.interrupted = true;
   if (!batch) {
     ConsoleGotoXY(1, 5);
     ConsoleWrite(TransferMessage(kSendingFileMessage));
@@ -190,14 +235,27 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
     ConsoleHighVideo();
     count = CountLinesOfFile(name, size, ConsoleWhereX());
     ConsoleNormVideo();
-    if (!count.opened) return false;
+  } else {
+    count = CountLinesOfFile(name, size, 0);
+    count.interrupted = true;
+  }
+  if (!count.opened) return false;
+  if (!count.failure.empty()) {
+    // Nothing is sent; a batch stops here, as after a broken file.
+    ReportFileProblem(name, TextView(count.failure));
+    run.lastResult = kSendAbandoned;
+    return true;
+  }
+  if (count.firstLongLine != 0) {
+    // Nothing of this file is sent; a batch goes on with the next one.
+    ReportFileProblem(name, TextView(LongLineText(count.firstLongLine)));
+    return true;
   }
 
   if (!OpenTextSendPort()) {
     run.deviceReady = false;  // the rest of a batch would fail the same way
     return true;
   }
-
   // Transfer screen.
   ClearScreenRows(4, kScreenRows);
   bool echoAreaSet = false;
@@ -220,13 +278,24 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   FileChunks chunks;
   const bool opened = chunks.Open(name, size);
   run.deviceReady = WaitDeviceReady(TransferPort());
+  // Why the file stopped before its end, and whether the line went.
+  std::string failure;
+  bool lineLost = false;
   if (opened && run.deviceReady) {
     run.lastResult = kSendDone;
+    auto send = [&run, &lineLost](uint8_t ch) {
+      run.lastResult = SendRetrying(ch);
+      if (run.lastResult == kSendLineLost) {
+        lineLost = true;
+        run.lastResult = kSendAbandoned;
+      }
+    };
     const bool commented = HasCommentedName(name);
     bool insideBlockComment = false;
     bool firstLinePending = true;
     int32_t processed = 0;
     LineAssembler assembler;
+    assembler.utf8 = count.utf8;
     while (!assembler.endOfFile && run.lastResult != kSendAbandoned) {
       assembler.StartLine();
       for (;;) {
@@ -237,8 +306,22 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
         }
         if (assembler.Take(byte)) break;
       }
+      // A line cut short by a failed read is not sent.
+      if (!chunks.Failure().empty()) {
+        failure = chunks.Failure();
+        break;
+      }
       // The empty remainder after a final LF is no line.
       if (!assembler.bytesTaken) break;
+      // The file changed since it was scanned.
+      if (assembler.cut) {
+        failure = LongLineText(processed + 1);
+        break;
+      }
+      if (TransferLineLost()) {
+        lineLost = true;
+        break;
+      }
 
       CommentResult out;
       if (commented) {
@@ -257,12 +340,12 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
         }
         for (size_t i = 0; i < line.Length(); ++i) {
           Transfer.CurrentChar = line.chars[i];
-          run.lastResult = SendRetrying(line.chars[i]);
+          send(line.chars[i]);
           if (run.lastResult == kSendAbandoned) break;
           ConsoleWrite(line.chars[i]);
         }
         ConsoleWriteLn();
-        if (run.lastResult == kSendDone && !assembler.endOfFile) run.lastResult = SendRetrying(kLf);
+        if (run.lastResult == kSendDone && !assembler.endOfFile) send(kLf);
         if (!echoAreaSet) {
           SetWindow(1, 10, kScreenColumns, kScreenRows);
           ConsoleGotoXY(1, 2);
@@ -272,10 +355,15 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
       ++processed;
       DrawCounters(processed, count);
     }
+    if (failure.empty() && !lineLost && run.lastResult != kSendAbandoned && TransferLineLost())
+      lineLost = true;
+    // A file that did not go out whole gets no end mark, and no batch
+    // member follows it: the machine must not take the next program for
+    // the rest of this one.
+    if (!failure.empty() || lineLost) run.lastResult = kSendAbandoned;
 
     // End mark and batch separator.
-    if (run.lastResult != kSendAbandoned && (!batch || !run.programNumber))
-      run.lastResult = SendRetrying(kDc3);
+    if (run.lastResult != kSendAbandoned && (!batch || !run.programNumber)) send(kDc3);
     if (batch && run.lastResult != kSendAbandoned) {
       for (int i = 0; i < kBatchSeparatorNuls; ++i) {
         run.lastResult = SendHandshaked(0x00);
@@ -284,10 +372,14 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
     }
   }
 
-  HostDelayMs(kFileEndPauseMs);
-  SerialClose(TransferPort(), false, false);
+  CloseTextSendPort(run.lastResult != kSendAbandoned);
   chunks.Close();
   FullScreen();
+  if (lineLost) {
+    ReportFileProblem(name, kLineLostText);
+  } else if (!failure.empty()) {
+    ReportFileProblem(name, TextView(failure));
+  }
   return true;
 }
 

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/counted_string.h"
 
@@ -48,14 +49,20 @@ void SendAsciiFile();
 // The outcome of the counting pass.
 struct LineCount {
   int32_t lines = 0;
-  bool interrupted = false;  // a key stopped it (the key stays in the buffer)
-  bool opened = false;       // the file could be opened
+  bool interrupted = false;   // a key stopped the figure (the key stays in the buffer)
+  bool opened = false;        // the file could be opened
+  bool utf8 = false;          // the file is sent as UTF-8 (LineAssembler::utf8)
+  int32_t firstLongLine = 0;  // the first line longer than 255 characters; 0 none
+  std::string failure;        // why the file could not be read to its size; empty when it could
 };
 
-// Counts the lines of the first size bytes of the file name. When
-// markColumn is not 0, the activity mark ('-', '\', '|', '/' for a count of
-// 0 to 3 modulo 4) is drawn at that column of the cursor's row once per
-// chunk, and a key stops the counting; with 0, neither (benchmarks).
+// Counts the lines of the first size bytes of the file name, and finds
+// whether the file is UTF-8, its first line too long to be sent, and a read
+// that fails or ends before size. When markColumn is not 0, the activity
+// mark ('-', '\', '|', '/' for a count of 0 to 3 modulo 4) is drawn at that
+// column of the cursor's row once per chunk, and a key stops the figure
+// (the file is still read to its end); with 0, neither (a batch, the
+// benchmarks).
 LineCount CountLinesOfFile(TextView name, int64_t size, int markColumn);
 
 // One file of a cycle, as the operation sends it (also what the sending
@@ -74,8 +81,15 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run);
 // stop bit at Settings.SendRate, the whole receive buffer and 16 bytes of
 // the transmit buffer. A port that does not open is reported (false).
 [[nodiscard]] bool OpenTextSendPort();
+// The host found the line gone while a character waited for CTS.
+inline constexpr uint8_t kSendLineLost = 4;
+// The reason given when a file ends before the size it had when it was
+// first opened.
+inline constexpr const char* kFileShorterText = "the file became shorter while it was sent";
+
 // Sends ch through SendHandshaked, offering it again while it times out;
-// kSendDone or kSendAbandoned.
+// kSendDone, kSendAbandoned, or kSendLineLost when a time-out finds the
+// line gone.
 uint8_t SendRetrying(uint8_t ch);
 
 }  // namespace lirvax

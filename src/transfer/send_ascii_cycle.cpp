@@ -60,8 +60,11 @@ void SendAsciiFile() {
     if (name.Empty()) break;
     if (name == ".") continue;
     CountedString<255> resolved;
-    if (!ResolvePickedName(name, resolved)) continue;  // nothing to send; the cycle ends
-    SendOneAsciiFile(resolved, batch, run);
+    const bool sent =
+        ResolvePickedName(name, batch, resolved) && SendOneAsciiFile(resolved, batch, run);
+    // A marked file removed before its turn is named; the batch goes on.
+    // A typed name that does not open ends its cycle without a word.
+    if (!sent && batch) ReportFileProblem(name, kFileGoneText);
   }
 }
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
-#include "platform/byte_count.h"
+#include "platform/cp437.h"
 
 namespace lirvax {
 
@@ -26,18 +27,78 @@ void Erase(SendLine& text, size_t at, size_t count) {
   text.length = static_cast<uint8_t>(length - count);
 }
 
-const uint8_t* FindFirst(const uint8_t* data, size_t size, uint8_t a, uint8_t b) {
-  const void* pa = std::memchr(data, a, size);
-  const size_t limit = pa ? static_cast<size_t>(static_cast<const uint8_t*>(pa) - data) : size;
-  const void* pb = std::memchr(data, b, limit);
-  if (pb) return static_cast<const uint8_t*>(pb);
-  return static_cast<const uint8_t*>(pa);
+}  // namespace
+
+Utf8Reader::Step Utf8Reader::Take(uint8_t b) {
+  if (have == 0) {
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 4;
+    } else {
+      return kBroken;  // a continuation byte without a start, or no start byte at all
+    }
+    held[have++] = b;
+    return kNeedMore;
+  }
+  held[have++] = b;
+  if (have < need) return kNeedMore;
+  const std::string_view sequence(reinterpret_cast<const char*>(held), have);
+  const size_t length = DecodeUtf8(sequence, 0, cp);
+  Reset();
+  return length == sequence.size() ? kCharacter : kBroken;
+}
+
+namespace {
+
+// Letters without their accents for U+00C0 to U+017F; '?' where the
+// character is no accented letter (a ligature, a sign, a letter of its own).
+constexpr char kLatinLetters[] =
+    "AAAAAA?CEEEEIIII"
+    "DNOOOOO?OUUUUY??"
+    "aaaaaa?ceeeeiiii"
+    "dnooooo?ouuuuy?y"
+    "AaAaAaCcCcCcCcDd"
+    "DdEeEeEeEeEeGgGg"
+    "GgGgHhHhIiIiIiIi"
+    "Ii??JjKk?LlLlLlL"
+    "lLlNnNnNn???OoOo"
+    "Oo??RrRrRrSsSsSs"
+    "SsTtTtTtUuUuUuUu"
+    "UuUuWwYyYZzZzZz?";
+static_assert(sizeof kLatinLetters == 0x180 - 0xC0 + 1);
+
+bool Continues(uint8_t b) {
+  return b >= 0x80 && b <= 0xBF;
 }
 
 }  // namespace
 
+uint8_t AsciiForCharacter(char32_t cp) {
+  if (cp >= 0xC0 && cp < 0x180) return static_cast<uint8_t>(kLatinLetters[cp - 0xC0]);
+  if ((cp >= 0x300 && cp <= 0x36F) || cp == 0xFEFF) return 0;
+  return '?';
+}
+
+void LineAssembler::Append(uint8_t c) {
+  if (line.Length() < kSendLineCapacity) {
+    line.Append(c);
+  } else {
+    cut = true;
+  }
+}
+
+void LineAssembler::CloseSequence() {
+  if (!reader.Open()) return;
+  reader.Reset();
+  Append('?');
+}
+
 bool LineAssembler::Take(uint8_t byte) {
   bytesTaken = true;
+  if (utf8 && reader.Open() && !Continues(byte)) CloseSequence();
   if (byte == kLf) return true;
   if (byte == kEot) {
     endOfFile = true;
@@ -48,12 +109,22 @@ bool LineAssembler::Take(uint8_t byte) {
     return false;
   }
   if (byte == kCr || byte == kSub) return false;
-  if (byte >= 0x80) {
-    size_t spaces = byte - 127u;
-    while (spaces-- > 0 && line.Length() < kSendLineCapacity) line.Append(' ');
-    return false;
+  if (byte < 0x80) {
+    Append(byte);
+  } else if (utf8) {
+    switch (reader.Take(byte)) {
+      case Utf8Reader::kCharacter:
+        if (const uint8_t c = AsciiForCharacter(reader.cp); c != 0) Append(c);
+        break;
+      case Utf8Reader::kBroken:
+        Append('?');
+        break;
+      case Utf8Reader::kNeedMore:
+        break;
+    }
+  } else {
+    for (size_t spaces = byte - 127u; spaces > 0; --spaces) Append(' ');
   }
-  if (line.Length() < kSendLineCapacity) line.Append(byte);
   return false;
 }
 
@@ -112,44 +183,69 @@ CommentResult RemoveComments(TextView asRead, bool& insideBlockComment) {
 
 size_t LineCounter::Feed(const uint8_t* data, size_t size) {
   size_t used = 0;
-  while (used < size && !stopped) {
-    const uint8_t* at = data + used;
-    const size_t left = size - used;
-    if (!dc3Seen) {
-      // Plain lines up to the next EOT or DC3.
-      const uint8_t* special = FindFirst(at, left, kEot, kDc3);
-      const size_t span = special ? static_cast<size_t>(special - at) : left;
-      if (span > 0) {
-        lines += static_cast<int32_t>(CountByteValue(at, span, kLf));
-        lineHasBytes = at[span - 1] != kLf;
-      }
-      used += span;
-      if (!special) break;
-      ++used;
-      if (*special == kEot) {
-        ++lines;
-        stopped = true;
-      } else {
-        dc3Seen = true;
-        lineHasBytes = true;
-      }
+  for (; used < size && !stopped; ++used) {
+    const uint8_t b = data[used];
+    if (b >= 0x20 && b < 0x80 && !reader.Open()) {
+      // The common case: a character that is the same in every reading.
+      ++lengthAsSpaces;
+      ++lengthAsUtf8;
+      lineHasBytes = true;
+      continue;
+    }
+    if (reader.Open() && !Continues(b)) {
+      reader.Reset();
+      utf8Valid = false;
+    }
+    if (b == kLf || b == kEot) {
+      EndLine();
+      if (b == kEot || dc3Seen) stopped = true;
+      continue;
+    }
+    lineHasBytes = true;
+    if (b == kDc3) {
+      dc3Seen = true;
+    } else if (b == kCr || b == kSub) {
+    } else if (b < 0x80) {
+      ++lengthAsSpaces;
+      ++lengthAsUtf8;
     } else {
-      // After a DC3 the count ends with its line.
-      const uint8_t* end = FindFirst(at, left, kLf, kEot);
-      if (!end) {
-        used = size;
-        break;
+      lengthAsSpaces += b - 127;
+      switch (reader.Take(b)) {
+        case Utf8Reader::kCharacter:
+          multibyte = true;
+          if (AsciiForCharacter(reader.cp) != 0) ++lengthAsUtf8;
+          break;
+        case Utf8Reader::kBroken:
+          utf8Valid = false;
+          break;
+        case Utf8Reader::kNeedMore:
+          break;
       }
-      used += static_cast<size_t>(end - at) + 1;
-      ++lines;
-      stopped = true;
     }
   }
   return used;
 }
 
+void LineCounter::EndLine() {
+  if (reader.Open()) {
+    reader.Reset();
+    utf8Valid = false;
+  }
+  ++lines;
+  if (lengthAsSpaces > static_cast<int32_t>(kSendLineCapacity) && firstLongAsSpaces == 0)
+    firstLongAsSpaces = lines;
+  if (lengthAsUtf8 > static_cast<int32_t>(kSendLineCapacity) && firstLongAsUtf8 == 0)
+    firstLongAsUtf8 = lines;
+  lengthAsSpaces = lengthAsUtf8 = 0;
+  lineHasBytes = false;
+}
+
 void LineCounter::Finish() {
-  if (!stopped && lineHasBytes) ++lines;
+  if (!stopped && lineHasBytes) EndLine();
+  if (reader.Open()) {
+    reader.Reset();
+    utf8Valid = false;
+  }
   stopped = true;
 }
 

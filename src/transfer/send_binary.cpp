@@ -2,6 +2,7 @@
 #include "transfer/send_binary.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 #include "config/settings.h"
@@ -12,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "serial/driver_service.h"
 #include "transfer/receive_rules.h"
+#include "transfer/send_ascii.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -31,7 +33,7 @@ struct Figure {
   int16_t row = 1;
 };
 
-void DrawBytesLeft(const Figure& at, int32_t bytesLeft) {
+void DrawBytesLeft(const Figure& at, int64_t bytesLeft) {
   SaveCursor();
   ConsoleGotoXY(at.column, at.row);
   ConsoleHighVideo();
@@ -45,10 +47,12 @@ void DrawBytesLeft(const Figure& at, int32_t bytesLeft) {
 // one (block[index]) is NUL or LF. The bytes of the next block that belong
 // to the file are read ahead and the file position is put back.
 bool RestIsFiller(DosFile& file, int64_t position, const uint8_t* block, size_t fill, size_t index,
-                  int32_t bytesLeft) {
+                  int64_t bytesLeft) {
   const size_t unsentInBlock = fill - index - 1;
   if (!OnlyFiller(block + index + 1, unsentInBlock)) return false;
-  const int32_t ahead = LookAheadBytes(bytesLeft, static_cast<int32_t>(unsentInBlock));
+  // Only called with at most kEndOfDataWindow bytes left.
+  const int32_t ahead =
+      LookAheadBytes(static_cast<int32_t>(bytesLeft), static_cast<int32_t>(unsentInBlock));
   if (ahead == 0) return true;
   uint8_t lookAhead[kBlockBytes];
   size_t got = 0;
@@ -85,7 +89,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   ClearScreenRows(6, 6);
   ConsoleGotoXY(1, 6);
 
-  int32_t bytesLeft = static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+  int64_t bytesLeft = size;
   int sinceRefresh = 0;
   if (lastResult == kSendEndOfData) lastResult = kSendDone;
   deviceReady = WaitDeviceReady(TransferPort());
@@ -94,13 +98,29 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
     return true;
   }
   lastResult = kSendDone;
+  // Why the file stopped before its end, and whether the line went.
+  std::string failure;
+  bool lineLost = false;
   int64_t position = 0;
   uint8_t block[kBlockBytes];
   while (bytesLeft > 0 && lastResult != kSendAbandoned && lastResult != kSendEndOfData) {
-    const size_t want = std::min<size_t>(static_cast<size_t>(bytesLeft), kBlockBytes);
+    // Once a block: a line the host found gone ends the sending.
+    if (TransferLineLost()) {
+      lineLost = true;
+      break;
+    }
+    const size_t want = static_cast<size_t>(std::min<int64_t>(bytesLeft, kBlockBytes));
     size_t fill = 0;
-    // A file that became shorter since its size was taken ends where it ends.
-    if (DosRead(file, block, want, fill) != kDosOk || fill == 0) break;
+    // A read that fails, or a file that became shorter since its size was
+    // taken, stops the file at once; bytes it gained are not sent.
+    if (DosRead(file, block, want, fill) != kDosOk) {
+      failure = "Read error: " + DosLastReadErrorText();
+      break;
+    }
+    if (fill < want) {
+      failure = kFileShorterText;
+      break;
+    }
     position += static_cast<int64_t>(fill);
     for (size_t i = 0; i < fill; ++i) {
       uint8_t result;
@@ -115,6 +135,12 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
           result = kSendEndOfData;
         }
         if (result != kSendTimedOut) break;
+        // CTS stays low on a line that went: no retry brings it back.
+        if (TransferLineLost()) {
+          lineLost = true;
+          result = kSendAbandoned;
+          break;
+        }
       }
       lastResult = result;
       if (result == kSendAbandoned || result == kSendEndOfData) break;
@@ -122,10 +148,19 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
       ++sinceRefresh;
     }
   }
+  if (failure.empty() && !lineLost && lastResult == kSendDone && TransferLineLost())
+    lineLost = true;
+  // A file that did not go out whole: no batch member follows it.
+  if (!failure.empty() || lineLost) lastResult = kSendAbandoned;
   // The notice of a last time-out goes with the file.
   MessageBox("", "");
   DrawBytesLeft(figure, lastResult == kSendEndOfData ? 0 : bytesLeft);
   DosClose(file);
+  if (lineLost) {
+    ReportFileProblem(name, kLineLostText);
+  } else if (!failure.empty()) {
+    ReportFileProblem(name, TextView(failure));
+  }
   return true;
 }
 
@@ -159,8 +194,12 @@ void SendBinaryFile() {
     if (name.Empty()) break;
     if (name == ".") continue;
     CountedString<255> resolved;
-    if (!ResolvePickedName(name, resolved)) continue;  // nothing to send; the cycle ends
-    SendOneBinaryFile(resolved, deviceReady, lastResult);
+    const bool batch = markedCount != 0;
+    const bool sent = ResolvePickedName(name, batch, resolved) &&
+                      SendOneBinaryFile(resolved, deviceReady, lastResult);
+    // A marked file removed before its turn is named; the batch goes on.
+    // A typed name that does not open ends its cycle without a word.
+    if (!sent && batch) ReportFileProblem(name, kFileGoneText);
   }
   // The bytes still queued go out before the port closes.
   SerialClose(port, true, false);

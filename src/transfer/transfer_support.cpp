@@ -180,6 +180,15 @@ bool WaitDeviceReady(uint8_t port) {
 SendResult SendHandshaked(uint8_t ch) {
   const uint8_t port = TransferPort();
   if (!ControlSignalsInUse()) {
+    // Esc abandons a sending without the modem signals too. A catch-up
+    // takes in the keys typed meanwhile without waiting; other keys are
+    // read and dropped, as the wait for CTS drops them.
+    HostCatchUp();
+    if (KeyBufferCount() > 0) {
+      const uint8_t key = ReadKey();
+      TransferSetLastKey(key);
+      if (key == kKeyEsc) return kSendAbandoned;
+    }
     SerialWriteChar(port, ch);
     return kSendDone;
   }
@@ -291,6 +300,9 @@ void ClearScreenRows(int16_t top, int16_t bottom) {
 int PickFilesToSend(TextView spec, TextView extra, CountedString<255>& name) {
   int marked = 0;
   do {
+    // F1 to F3 rebuild the list without marks: only the last list's marks
+    // are the batch.
+    marked = 0;
     name.Clear();
     SetWindow(1, 1, kScreenColumns, kScreenRows);
     ClearScreenRows(4, kScreenRows);
@@ -332,13 +344,15 @@ bool TransferLineLost() {
   return lost;
 }
 
-bool ResolvePickedName(TextView name, CountedString<255>& resolved) {
+bool ResolvePickedName(TextView name, bool marked, CountedString<255>& resolved) {
   if (name.length == 0) return false;
   DosFile probe;
-  resolved = name;
-  if (DosOpen(resolved, probe) == kDosOk) {
-    DosClose(probe);
-    return true;
+  if (!marked) {
+    resolved = name;
+    if (DosOpen(resolved, probe) == kDosOk) {
+      DosClose(probe);
+      return true;
+    }
   }
   resolved = Join(Picker.PickerDir, name);
   if (DosOpen(resolved, probe) == kDosOk) {
@@ -346,6 +360,20 @@ bool ResolvePickedName(TextView name, CountedString<255>& resolved) {
     return true;
   }
   return false;
+}
+
+void ReportFileProblem(TextView name, TextView reason) {
+  // The box holds 45 characters a row: a longer name keeps its end, where
+  // the file's own name stands.
+  constexpr size_t kBoxColumns = 45;
+  std::string shown(name.AsStringView());
+  if (shown.size() > kBoxColumns) shown = "..." + shown.substr(shown.size() - (kBoxColumns - 3));
+  std::string why(reason.AsStringView());
+  if (why.size() > kBoxColumns) why.resize(kBoxColumns);
+  MessageBox(TextView(shown), TextView(why));
+  WriteBoxThirdRow(TransferMessage(kKeyPromptMessage));
+  WaitAnyKey();
+  MessageBox("", "");
 }
 
 bool TakeNextMarkedPlace(CountedString<255>& name) {

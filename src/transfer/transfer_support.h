@@ -106,11 +106,12 @@ CountedString<30> EventText(uint16_t eventWord, bool lineLost = false);
 [[nodiscard]] bool WaitDeviceReady(uint8_t port);
 
 // Queues ch on Settings.PortNumber. Without the modem signals at once (the
-// driver waits while its send ring is full). With them only while CTS is
-// high and nothing is still queued; after more than 35 ticks of waiting it
-// returns kSendTimedOut with message 42 on screen (callers retry with the
-// same character); Esc gives kSendAbandoned. The first character that goes
-// closes the notice.
+// driver waits while its send ring is full), unless a key is waiting: Esc
+// gives kSendAbandoned (ch not sent), any other key is read and dropped.
+// With them only while CTS is high and nothing is still queued; after more
+// than 35 ticks of waiting it returns kSendTimedOut with message 42 on
+// screen (callers retry with the same character); Esc gives
+// kSendAbandoned. The first character that goes closes the notice.
 [[nodiscard]] SendResult SendHandshaked(uint8_t ch);
 
 // After SerialOpen: true when the port opened. Otherwise shows a box with
@@ -151,10 +152,18 @@ uint8_t TransferPort();
 [[nodiscard]] bool OpenTransferPort(int16_t rate, uint8_t parity, uint8_t dataBits,
                                     uint16_t txBytes);
 
-// The name a send cycle opens: name as given when it opens, else behind
-// Picker.PickerDir (marked entries are bare names). False when neither
-// opens (the cycle then sends nothing).
-bool ResolvePickedName(TextView name, CountedString<255>& resolved);
+// The name a send cycle opens. A name typed or picked with Enter opens as
+// given when it does, else behind Picker.PickerDir; a marked name (marked)
+// is a name of the listing and opens only behind Picker.PickerDir, so that
+// a file of the same name in the current folder is never sent in its
+// place. False when it does not open (the cycle then sends nothing).
+bool ResolvePickedName(TextView name, bool marked, CountedString<255>& resolved);
+// A box naming a file (its end when it is too long for the box) over the
+// reason it was not sent, or not sent whole, and the key prompt of message
+// 12; waits for a key and closes the box.
+void ReportFileProblem(TextView name, TextView reason);
+// The reason given for a marked file that is gone when its turn comes.
+inline constexpr const char* kFileGoneText = "the file is gone: it was not sent";
 // Takes the first place still marked in Picker: clears its mark and gives
 // its name as the file system has it (its full name, or its cell text
 // without the padding blanks when the picker kept none). False when none is

@@ -63,11 +63,15 @@ TEST(CommentRemoval, NamesThatAreCommented) {
   for (const Case& c : cases) EXPECT_EQ(HasCommentedName(c.name), c.commented) << c.name;
 }
 
-// Lines as the assembler makes them from bytes.
-std::vector<std::string> Assemble(const std::string& bytes, bool& endOfFile) {
+// Lines as the assembler makes them from bytes; cutLine is the first line
+// (1-based) that was cut, 0 when none.
+std::vector<std::string> Assemble(const std::string& bytes, bool& endOfFile, bool utf8 = false,
+                                  int* cutLine = nullptr) {
   LineAssembler a;
+  a.utf8 = utf8;
   std::vector<std::string> lines;
   size_t pos = 0;
+  if (cutLine) *cutLine = 0;
   while (!a.endOfFile) {
     a.StartLine();
     for (;;) {
@@ -79,6 +83,7 @@ std::vector<std::string> Assemble(const std::string& bytes, bool& endOfFile) {
     }
     if (!a.bytesTaken) break;
     lines.push_back(a.line.Str());
+    if (cutLine && a.cut && *cutLine == 0) *cutLine = static_cast<int>(lines.size());
   }
   endOfFile = a.endOfFile;
   return lines;
@@ -108,7 +113,9 @@ TEST(LineAssembly, TableOfBytes) {
       {"NUL kept", std::string("A\0B", 3), {std::string("A\0B", 3)}},
       {"empty lines", "\n\nA", {"", "", "A"}},
       {"empty file", "", {}},
-      {"300 characters keep 255", std::string(300, 'x') + "\nY", {std::string(255, 'x'), "Y"}},
+      {"300 characters keep 255 (and the line is cut)",
+       std::string(300, 'x') + "\nY",
+       {std::string(255, 'x'), "Y"}},
       {"spaces cut at 255",
        std::string(250, 'x') + "\xFF"
                                "\n",
@@ -118,6 +125,81 @@ TEST(LineAssembly, TableOfBytes) {
     bool end = false;
     EXPECT_EQ(Assemble(c.bytes, end), c.lines) << c.name;
     EXPECT_TRUE(end) << c.name;
+  }
+}
+
+TEST(LineAssembly, Utf8CharactersGoAsTheirLetters) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"accented capitals and small letters", "(\xC3\x89 \xC3\xA9 \xC3\x89)G1", "(E e E)G1"},
+      {"cedilla, ring, stroke", "\xC3\xA7\xC3\xA5\xC3\xB8\xC5\x81", "caoL"},
+      {"no letter: a ligature, a sign, the euro", "\xC3\x86\xC3\x97\xE2\x82\xAC|", "???|"},
+      {"a combining accent and a byte-order mark are left out",
+       "\xEF\xBB\xBF"
+       "E\xCC\x81",
+       "E"},
+      {"a four-byte character", "\xF0\x9F\x94\xA7X", "?X"},
+      // The file changed since it was found to be UTF-8: a broken sequence
+      // is one '?', and the byte that broke it is handled on its own.
+      {"a sequence broken by an ASCII byte", "\xC3Z", "?Z"},
+      {"a stray continuation byte", "A\x89", "A?"},
+      {"a sequence cut short by the end of the line", "A\xE2\x82\nB", "A?"},
+  };
+  for (const Case& c : cases) {
+    bool end = false;
+    const std::vector<std::string> lines = Assemble(c.bytes, end, true);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines[0], c.line) << c.name;
+  }
+}
+
+TEST(LineCounting, FindsUtf8AndTheFirstLineTooLongToSend) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool utf8;
+    int firstLong;
+  };
+  const std::string x250(250, 'x');
+  const Case cases[] = {
+      {"plain short lines", "A\nB\n", false, 0},
+      {"255 characters and CR LF fit", std::string(255, 'x') + "\r\nB", false, 0},
+      {"256 characters", "A\n" + std::string(256, 'x') + "\nB\n" + std::string(300, 'y'), false, 2},
+      {"the last line without LF", "A\n" + std::string(300, 'x'), false, 2},
+      {"UTF-8 letters count one each", x250 + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n", true,
+       0},
+      {"UTF-8 line one over", x250 + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", true, 1},
+      {"old bytes become spaces and make the line too long",
+       "A\n" + std::string(200, 'x') + "\xC9" + "\n", false, 2},
+      {"a DC3 line still counts to its LF",
+       "A\x13" + std::string(300, 'x') + "\nB" + std::string(300, 'y'), false, 1},
+      {"nothing after an EOT counts", "A\x04" + std::string(300, 'x'), false, 0},
+      {"one broken sequence makes the file not UTF-8", "\xC3\xA9\n\xC3\n", false, 0},
+      {"an overlong form is no character", "\xC0\xAF\n", false, 0},
+      {"a surrogate is no character", "\xED\xA0\x80\n", false, 0},
+      {"ASCII only is no UTF-8 to translate", "A\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    LineCounter whole;
+    whole.Feed(data, c.bytes.size());
+    whole.Finish();
+    LineCounter pieces;
+    for (size_t i = 0; i < c.bytes.size() && !pieces.stopped; ++i) pieces.Feed(data + i, 1);
+    pieces.Finish();
+    for (const LineCounter* counter : {&whole, &pieces}) {
+      EXPECT_EQ(counter->SendsUtf8(), c.utf8) << c.name;
+      EXPECT_EQ(counter->FirstLongLine(), c.firstLong) << c.name;
+    }
+    // The scan agrees with the line the sending would cut.
+    bool end = false;
+    int cutLine = 0;
+    Assemble(c.bytes, end, whole.SendsUtf8(), &cutLine);
+    EXPECT_EQ(cutLine, c.firstLong) << c.name;
   }
 }
 

@@ -214,7 +214,7 @@ TEST_F(SendAscii, LineRulesOnTheWire) {
                    "C\nD\n"),
        "A\nBC" + dc3},
       {"0x85 as six spaces", "X\x85Y\n", "X      Y\n" + dc3},
-      {"300 characters", std::string(300, 'x') + "\nY", std::string(255, 'x') + "\nY" + dc3},
+      {"255 characters", std::string(255, 'x') + "\nY", std::string(255, 'x') + "\nY" + dc3},
       {"CR LF and CR CR LF", "A\r\nB\r\r\nC", "A\nB\nC" + dc3},
       {"empty lines go as bare LFs", "\nA\n\nB\n", "\nA\n\nB\n" + dc3},
       {"an empty file sends only DC3", "", dc3},
@@ -271,34 +271,13 @@ TEST_F(SendAscii, ABatchOfUnnumberedProgramsEndsEachWithDc3AndNuls) {
   EXPECT_EQ(peer1.opens, 2);
 }
 
-// Removes a file once model time reaches a moment (while the picker waits).
-struct RemoveFileAt {
-  std::string path;
-  uint64_t atNs = 0;
-  bool done = false;
-};
-
-TEST_F(SendAscii, ANameThatCannotBeOpenedEndsItsCycleAtOnce) {
+TEST_F(SendAscii, ANameThatCannotBeOpenedEndsItsCycleAndAMarkedOneIsNamed) {
   // A typed "*", then a batch whose first marked file is removed before
-  // Enter: only the file that exists goes out.
+  // Enter: a box names it, and the file that exists goes out.
   WriteFile("A.NC", "%0\n");
   WriteFile("B.NC", "%1\nX\n");
-  RemoveFileAt removal{(folder / "A.NC").string(), ClockNowNs() + 300'000'000ull, false};
-  HostDevice device;
-  device.context = &removal;
-  device.service = [](void* context, uint64_t nowNs) {
-    auto* r = static_cast<RemoveFileAt*>(context);
-    if (r->done || nowNs < r->atNs) return false;
-    std::filesystem::remove(r->path);
-    r->done = true;
-    return true;
-  };
-  device.nextDeadlineNs = [](void* context) {
-    auto* r = static_cast<RemoveFileAt*>(context);
-    return r->done ? UINT64_MAX : r->atNs;
-  };
-  device.pollFds = [](void*, pollfd*, int) { return 0; };
-  const int handle = HostRegisterDevice(device);
+  const std::string removed = (folder / "A.NC").string();
+  AtModelTime removal(ClockNowNs() + 300'000'000ull, [&] { std::filesystem::remove(removed); });
   const std::string wire = Run({{Chr('*'), 10},
                                 {kEnter, 10},
                                 {kRight, 10},
@@ -306,12 +285,15 @@ TEST_F(SendAscii, ANameThatCannotBeOpenedEndsItsCycleAtOnce) {
                                 {kRight, 10},
                                 {kSpace, 10},
                                 {kEnter, 500},
+                                {Chr('k'), 200},
                                 {kEsc, 3000},
                                 {kEsc, 10}});
-  HostUnregisterDevice(handle);
-  EXPECT_TRUE(removal.done);
+  EXPECT_TRUE(removal.Done());
   EXPECT_EQ(Visible(wire), Visible("%1\nX\n" + kNuls + std::string(1, kDc3)));
   EXPECT_EQ(peer1.opens, 2);  // B.NC and the end mark; never for "*" or A.NC
+  ASSERT_GE(screensOfLastRun.size(), 8u);
+  EXPECT_NE(screensOfLastRun[7].find("A.NC"), std::string::npos) << screensOfLastRun[7];
+  EXPECT_NE(screensOfLastRun[7].find(kFileGoneText), std::string::npos) << screensOfLastRun[7];
 }
 
 TEST_F(SendAscii, APortThatDoesNotOpenSendsNothingAndDropsTheBatch) {
@@ -377,8 +359,8 @@ TEST_F(SendAscii, AKeyDuringCountingLeavesOnlyTheLinesSentFigure) {
   EXPECT_EQ(ScreenRowText(6), "    2000#43|");
   RunFor(5);
   EXPECT_EQ(Wire7E1(peer1), bytes + std::string(1, kDc3));
-  // The key stays in the buffer; sending without control signals never reads it.
-  EXPECT_EQ(KeyBufferCount(), 1u);
+  // The sending read the key and went on: only Esc stops it.
+  EXPECT_EQ(KeyBufferCount(), 0u);
 }
 
 TEST_F(SendAscii, RealPartProgramsGoAsTheRulesSay) {

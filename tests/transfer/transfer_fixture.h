@@ -138,6 +138,41 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
   }
 };
 
+// Runs an action once, when model time reaches a moment: a file removed,
+// cut short or made unreadable, or a line that vanishes, while the program
+// runs.
+class AtModelTime {
+ public:
+  AtModelTime(uint64_t atNs, std::function<void()> action)
+      : atNs_(atNs), action_(std::move(action)) {
+    HostDevice device;
+    device.context = this;
+    device.service = [](void* context, uint64_t nowNs) {
+      auto* self = static_cast<AtModelTime*>(context);
+      if (self->done_ || nowNs < self->atNs_) return false;
+      self->done_ = true;
+      self->action_();
+      return true;
+    };
+    device.nextDeadlineNs = [](void* context) {
+      auto* self = static_cast<AtModelTime*>(context);
+      return self->done_ ? UINT64_MAX : self->atNs_;
+    };
+    device.pollFds = [](void*, pollfd*, int) { return 0; };
+    handle_ = HostRegisterDevice(device);
+  }
+  ~AtModelTime() { HostUnregisterDevice(handle_); }
+  AtModelTime(const AtModelTime&) = delete;
+  AtModelTime& operator=(const AtModelTime&) = delete;
+  bool Done() const { return done_; }
+
+ private:
+  uint64_t atNs_;
+  std::function<void()> action_;
+  bool done_ = false;
+  int handle_ = -1;
+};
+
 // Printable form of wire bytes for failure messages.
 inline std::string Visible(const std::string& bytes) {
   std::string out;
