@@ -3,6 +3,7 @@
 // loop of menu entry 6.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -213,6 +214,22 @@ TEST_F(TextViewerTest, AFileThatCannotBeOpenedIsEmpty) {
   auto screens = ShowText(path, {kDown, kPgDn});
   EXPECT_EQ(TextViewer.lineCount, 0);
   EXPECT_EQ(Row(screens, 1), kEndMarker);
+  // The keys leave the cursor on the end marker, in the first row.
+  EXPECT_EQ(HighlightedRow(screens), 1);
+  EXPECT_EQ(Status(screens), "Fichier : " + path + " Curseur sur la ligne : 1");
+}
+
+// A read that fails part way through the counting pass (a bad sector, a
+// share that drops) leaves an unreadable file: shown as an empty one.
+TEST_F(TextViewerTest, AReadErrorWhileCountingShowsAnEmptyFile) {
+  const std::string path = WriteFile("big.nc", Lines(1, 40000));
+  ASSERT_GT(std::filesystem::file_size(path), 2u * 128 * 1024);
+  DosFailReadsOf(TextView(path), EIO, 128 * 1024);
+  auto screens = ShowText(path, {kDown, kPgDn});
+  DosFailReadsOf(TextView(), 0, 0);
+  EXPECT_EQ(TextViewer.lineCount, 0);
+  EXPECT_EQ(Row(screens, 1), kEndMarker);
+  for (int i = 2; i <= 15; ++i) EXPECT_EQ(Row(screens, i), "") << i;
   // The keys leave the cursor on the end marker, in the first row.
   EXPECT_EQ(HighlightedRow(screens), 1);
   EXPECT_EQ(Status(screens), "Fichier : " + path + " Curseur sur la ligne : 1");
