@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/byte_count.h"
 #include "platform/cp437.h"
 
 namespace lirvax {
@@ -181,49 +182,121 @@ CommentResult RemoveComments(TextView asRead, bool& insideBlockComment) {
   return result;
 }
 
+namespace {
+
+// Offset of the first EOT or DC3 in data[0, size), or size.
+size_t FirstEndByte(const uint8_t* data, size_t size) {
+  const void* eot = std::memchr(data, kEot, size);
+  const size_t limit = eot ? static_cast<size_t>(static_cast<const uint8_t*>(eot) - data) : size;
+  const void* dc3 = std::memchr(data, kDc3, limit);
+  return dc3 ? static_cast<size_t>(static_cast<const uint8_t*>(dc3) - data) : limit;
+}
+
+// Offset of the first byte from 0x80 in data[0, size), or size; 32 bytes a
+// step.
+size_t FirstHighByte(const uint8_t* data, size_t size) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, data + i, sizeof w);
+    if (((w[0] | w[1] | w[2] | w[3]) & kHigh) != 0) break;
+  }
+  for (; i < size; ++i)
+    if (data[i] & 0x80) return i;
+  return size;
+}
+
+}  // namespace
+
 size_t LineCounter::Feed(const uint8_t* data, size_t size) {
   size_t used = 0;
-  for (; used < size && !stopped; ++used) {
-    const uint8_t b = data[used];
-    if (b >= 0x20 && b < 0x80 && !reader.Open()) {
-      // The common case: a character that is the same in every reading.
-      ++lengthAsSpaces;
-      ++lengthAsUtf8;
-      lineHasBytes = true;
-      continue;
-    }
-    if (reader.Open() && !Continues(b)) {
-      reader.Reset();
-      utf8Valid = false;
-    }
-    if (b == kLf || b == kEot) {
-      EndLine();
-      if (b == kEot || dc3Seen) stopped = true;
-      continue;
-    }
-    lineHasBytes = true;
-    if (b == kDc3) {
-      dc3Seen = true;
-    } else if (b == kCr || b == kSub) {
-    } else if (b < 0x80) {
-      ++lengthAsSpaces;
-      ++lengthAsUtf8;
-    } else {
-      lengthAsSpaces += b - 127;
-      switch (reader.Take(b)) {
-        case Utf8Reader::kCharacter:
-          multibyte = true;
-          if (AsciiForCharacter(reader.cp) != 0) ++lengthAsUtf8;
-          break;
-        case Utf8Reader::kBroken:
-          utf8Valid = false;
-          break;
-        case Utf8Reader::kNeedMore:
-          break;
+  size_t endByteAt = FirstEndByte(data, size);
+  while (used < size && !stopped) {
+    if (!reader.Open() && !dc3Seen) {
+      if (endByteAt < used) endByteAt = used + FirstEndByte(data + used, size - used);
+      const size_t plain = FirstHighByte(data + used, endByteAt - used);
+      if (plain > 0) {
+        FeedPlain(data + used, plain);
+        used += plain;
+        continue;
       }
     }
+    FeedByte(data[used++]);
   }
   return used;
+}
+
+void LineCounter::FeedPlain(const uint8_t* p, size_t size) {
+  // Bytes below 0x80 other than EOT and DC3: both readings agree. A line
+  // found between LFs within 256 bytes of where it started is short
+  // enough whatever it holds; only a line that runs on is counted exactly.
+  const uint8_t* const end = p + size;
+  while (p < end) {
+    const int32_t carried = std::max(lengthAsSpaces, lengthAsUtf8);
+    const size_t room =
+        carried > static_cast<int32_t>(kSendLineCapacity) ? 0 : kSendLineCapacity + 1 - carried;
+    const size_t window = std::min(room, static_cast<size_t>(end - p));
+    const void* found = window != 0 ? memrchr(p, kLf, window) : nullptr;
+    if (found != nullptr) {
+      const auto* lastLf = static_cast<const uint8_t*>(found);
+      lines += static_cast<int32_t>(CountByteValue(p, static_cast<size_t>(lastLf - p) + 1, kLf));
+      lengthAsSpaces = lengthAsUtf8 = 0;
+      lineHasBytes = false;
+      p = lastLf + 1;
+    } else if (window == static_cast<size_t>(end - p)) {
+      // The piece ends inside the line, with room left.
+      const int32_t dropped =
+          static_cast<int32_t>(CountByteValue(p, window, kCr) + CountByteValue(p, window, kSub));
+      lengthAsSpaces += static_cast<int32_t>(window) - dropped;
+      lengthAsUtf8 += static_cast<int32_t>(window) - dropped;
+      lineHasBytes = true;
+      p = end;
+    } else {
+      while (p < end && *p != kLf) FeedByte(*p++);
+      if (p < end) FeedByte(*p++);
+    }
+  }
+}
+
+void LineCounter::FeedByte(uint8_t b) {
+  if (b >= 0x20 && b < 0x80 && !reader.Open()) {
+    // The common case: a character that is the same in every reading.
+    ++lengthAsSpaces;
+    ++lengthAsUtf8;
+    lineHasBytes = true;
+    return;
+  }
+  if (reader.Open() && !Continues(b)) {
+    reader.Reset();
+    utf8Valid = false;
+  }
+  if (b == kLf || b == kEot) {
+    EndLine();
+    if (b == kEot || dc3Seen) stopped = true;
+    return;
+  }
+  lineHasBytes = true;
+  if (b == kDc3) {
+    dc3Seen = true;
+  } else if (b == kCr || b == kSub) {
+  } else if (b < 0x80) {
+    ++lengthAsSpaces;
+    ++lengthAsUtf8;
+  } else {
+    lengthAsSpaces += b - 127;
+    switch (reader.Take(b)) {
+      case Utf8Reader::kCharacter:
+        multibyte = true;
+        if (AsciiForCharacter(reader.cp) != 0) ++lengthAsUtf8;
+        break;
+      case Utf8Reader::kBroken:
+        utf8Valid = false;
+        break;
+      case Utf8Reader::kNeedMore:
+        break;
+    }
+  }
 }
 
 void LineCounter::EndLine() {

@@ -134,6 +134,8 @@ struct LineCounter {
   int32_t FirstLongLine() const { return SendsUtf8() ? firstLongAsUtf8 : firstLongAsSpaces; }
 
  private:
+  void FeedPlain(const uint8_t* data, size_t size);
+  void FeedByte(uint8_t b);
   void EndLine();
 };
 
