@@ -16,10 +16,13 @@
 // saved.
 //
 // A full or write-protected disk, or any other error creating or writing
-// the reception file, is shown in a box; the partial file is deleted, the
-// port closed, and the operation returns to the menu after a key. A line
+// the reception file (the CR LF at its end and its closing included), is
+// shown in a box; the partial file is deleted, no version moves, the port
+// is closed, and the operation returns to the menu after a key. A line
 // error or an overflow (shown by SerialEventHandler, which closes the port)
-// deletes the program being recorded.
+// deletes the program being recorded and clears its echo. A "RECORD.LIS"
+// that holds data when the operation starts is first kept under a stamped
+// name (receive_common.h).
 #pragma once
 
 namespace lirvax {

@@ -10,8 +10,12 @@
 //
 // RTS drops from 4916 bytes waiting in the driver until 1638 or fewer are
 // left, and from the end of a recording until it is named; DTR stays on.
-// Disk errors and line errors end as in the text reception: the partial
-// file is deleted and the operator told why.
+// Disk errors (a failed closing of the file included) and line errors end
+// as in the text reception: the partial file is deleted and the operator
+// told why. The silence is counted on the tick count, which follows the
+// time that passed, not the wall clock (platform/clock.h). A "RECORD.BIN"
+// that holds data when the operation starts is first kept under a stamped
+// name (receive_common.h).
 #pragma once
 
 namespace lirvax {

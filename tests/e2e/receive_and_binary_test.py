@@ -23,6 +23,11 @@ from settings_image import (BINARY_TIMEOUT_OFFSET, CONTROL_SIGNALS_OFFSET,  # no
                             patch_setting)
 from shell_tmux import Failure  # noqa: E402
 
+# The rates of the settings image (16-bit rate indexes, 11 = 57600 baud).
+RECEIVE_RATE_OFFSET = 18
+SEND_RATE_OFFSET = 20
+RATE_57600 = 11
+
 WAITING_TEXT = "Presser F3 pour enregistrer"  # the text reception waits
 BINARY_WAITING = "Attente de transmission"
 NAME_PROMPT = "Entrer le nom de ce fichier"
@@ -100,7 +105,10 @@ def binary_to_peer(s, peer, data, name):
 def round_trip(new_session, with_ser2net):
     data = all_bytes() * 4
     s = new_session(files={"OUT.BIN": data}, start=False)
-    patch_setting(s.exe, BINARY_TIMEOUT_OFFSET, 2)  # 2 s
+    # The fastest rate and the shortest silence show the same as slower ones.
+    patch_setting(s.exe, BINARY_TIMEOUT_OFFSET, 1)  # 1 s
+    patch_setting(s.exe, RECEIVE_RATE_OFFSET, RATE_57600)
+    patch_setting(s.exe, SEND_RATE_OFFSET, RATE_57600)
     peers = line_peers.Peers(s.dir)
     try:
         ours, theirs = peers.pty_pair("lirvax-end", "peer-end")
@@ -109,7 +117,7 @@ def round_trip(new_session, with_ser2net):
             address = "rfc2217:127.0.0.1:%d" % peers.ser2net(ours)
         else:
             address = ours
-        peer = peers.serial_peer(theirs, baud=9600)
+        peer = peers.serial_peer(theirs, baud=57600)
         s.start(env={"LIRVAX_COM3": address})
         s.wait_text("ALT X")
         text_program(s, peer)

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,6 +238,67 @@ TEST_F(DosTest, RenameNeverReplaces) {
   EXPECT_EQ(DosDelete(TextView("1234.LI1")), kDosFileNotFound);
 }
 
+// A rename to another file system is error 17, not "exists"; the move that
+// copies across never replaces a file and leaves nothing behind when it
+// fails.
+TEST_F(DosTest, MoveAcrossFileSystemsCopiesAndNeverReplaces) {
+  struct stat here, shm;
+  ASSERT_EQ(stat(".", &here), 0);
+  if (stat("/dev/shm", &shm) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system: /dev/shm is on the test folder's one";
+  std::string other = "/dev/shm/lirvax-dos-XXXXXX";
+  ASSERT_NE(mkdtemp(other.data()), nullptr);
+  Touch("RECORD.LIS", "program");
+  Touch(other + "/OLD.LIS", "older");
+  const std::string target = other + "/NEW.LIS";
+  const std::string existing = other + "/OLD.LIS";
+  EXPECT_EQ(DosRename(TextView("RECORD.LIS"), TextView(target)), kDosNotSameDevice);
+  struct Case {
+    std::string to;
+    DosError error;
+  };
+  const Case cases[] = {
+      {existing, kDosAccessDenied},                   // exists: nothing copied over it
+      {other + "/nofolder/X.LIS", kDosPathNotFound},  // the folder is missing
+      {target, kDosOk},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosMoveAcross(TextView("RECORD.LIS"), TextView(c.to)), c.error) << c.to;
+  }
+  struct stat st;
+  EXPECT_NE(stat("RECORD.LIS", &st), 0) << "moved: the old place is gone";
+  std::vector<DosFoundFile> found;
+  ASSERT_EQ(DosFindFiles(TextView(other + "/*.*"), found), kDosOk);
+  std::vector<std::string> names;
+  for (const DosFoundFile& f : found) names.push_back(f.name + ":" + std::to_string(f.size));
+  EXPECT_EQ(names, (std::vector<std::string>{"NEW.LIS:7", "OLD.LIS:5"}));
+  const std::string command = "ls -A '" + other + "' | wc -l";
+  FILE* count = popen(command.c_str(), "r");
+  ASSERT_NE(count, nullptr);
+  int entries = 0;
+  EXPECT_EQ(fscanf(count, "%d", &entries), 1);
+  pclose(count);
+  EXPECT_EQ(entries, 2) << "no temporary copy left in the target folder";
+  EXPECT_EQ(system(("rm -rf '" + other + "'").c_str()), 0);
+}
+
+// A copy that does not fit its disk leaves neither the name nor a
+// temporary copy there, and the source where it was.
+TEST_F(DosTest, MoveAcrossToAFullDiskLeavesNothingThere) {
+  ASSERT_EQ(mkdir("small", 0755), 0);
+  if (geteuid() != 0 || mount("tmpfs", "small", "tmpfs", 0, "size=4k") != 0)
+    GTEST_SKIP() << "a small tmpfs needs root and mount";
+  Touch("RECORD.BIN", std::string(3 * 4096, 'x'));
+  const DosError error = DosMoveAcross(TextView("RECORD.BIN"), TextView("small/DATA.BIN"));
+  const int left = system("test -z \"$(ls -A small)\"");
+  umount("small");
+  EXPECT_EQ(error, kDosWriteError);
+  EXPECT_EQ(left, 0) << "something was left on the small disk";
+  struct stat st;
+  ASSERT_EQ(stat("RECORD.BIN", &st), 0);
+  EXPECT_EQ(st.st_size, 3 * 4096);
+}
+
 // Linux names of each kind, as the program sees them and as they go back:
 // UTF-8 with characters CP437 has reaches the program in CP437; UTF-8 with
 // a character CP437 lacks (CJK, or "È", which CP437 has only unaccented)
@@ -406,6 +468,7 @@ TEST_F(DosTest, ErrnoTable) {
   EXPECT_EQ(DosErrorFromErrno(EEXIST), kDosAccessDenied);
   EXPECT_EQ(DosErrorFromErrno(EROFS), kDosWriteProtected);
   EXPECT_EQ(DosErrorFromErrno(ENOSPC), kDosWriteError);
+  EXPECT_EQ(DosErrorFromErrno(EXDEV), kDosNotSameDevice);
 }
 
 TEST_F(DosTest, DirectorySpaceAndExecutable) {
