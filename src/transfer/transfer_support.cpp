@@ -370,6 +370,7 @@ void ReportFileProblem(TextView name, TextView reason) {
   if (shown.size() > kBoxColumns) shown = "..." + shown.substr(shown.size() - (kBoxColumns - 3));
   std::string why(reason.AsStringView());
   if (why.size() > kBoxColumns) why.resize(kBoxColumns);
+  MessageBox("", "");  // a time-out notice still shown would keep this box from being drawn
   MessageBox(TextView(shown), TextView(why));
   WriteBoxThirdRow(TransferMessage(kKeyPromptMessage));
   WaitAnyKey();

@@ -23,7 +23,7 @@ WIRE = b"%1\nN10 G01 X5\nT2\nN20 M30\n\x13"
 
 def read_line(link, got, done):
     """Opens the pty's other end once it exists and keeps what comes until
-    DC3 or 15 s."""
+    DC3 or 15 s. DC3 comes with its parity in bit 7 (0x93)."""
     deadline = time.monotonic() + 15
     while not os.path.exists(link):
         if time.monotonic() > deadline:
@@ -33,7 +33,7 @@ def read_line(link, got, done):
     fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd)
     try:
-        while time.monotonic() < deadline and 0x13 not in got:
+        while time.monotonic() < deadline and not any(b & 0x7F == 0x13 for b in got):
             ready, _, _ = select.select([fd], [], [], 0.1)
             if ready:
                 got.extend(os.read(fd, 4096))

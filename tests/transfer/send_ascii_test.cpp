@@ -126,6 +126,9 @@ class SendAscii : public TransferTest {
   // checked and taken off).
   std::string Run(std::vector<TimedKey> keys) {
     KeyBufferClear();
+    // Should the operation take keys it was not meant to (the sending
+    // reads them), Escs at the end still bring it back to the test.
+    for (int i = 0; i < 3; ++i) keys.push_back({kEsc, 10000});
     TimedKeySourceInstall(std::move(keys));
     peer1.sent.clear();
     SendAsciiFile();
@@ -153,6 +156,11 @@ class SendAscii : public TransferTest {
     keys.push_back({kEsc, sendingMs});
     keys.push_back({kEsc, 10});
     return keys;
+  }
+  // The screen when key index of the last run was typed.
+  std::string ScreenAt(size_t index) const {
+    EXPECT_GT(screensOfLastRun.size(), index);
+    return index < screensOfLastRun.size() ? screensOfLastRun[index] : std::string();
   }
   // The only file of the folder, picked and sent.
   std::string RunFile(const std::string& name, const std::string& bytes) {
@@ -335,6 +343,25 @@ TEST_F(SendAscii, EscAtTheReadyWaitOrWhileCtsIsLowSendsNothingMoreAndDropsTheBat
   }
 }
 
+LinePeer* readyPeer = nullptr;
+
+TEST_F(SendAscii, ASingleFileAfterABatchDroppedAtTheReadyWaitGoesAlone) {
+  Settings.ControlSignals = 2;
+  peer1.lines = kLineCts;  // not ready
+  WriteFile("A.NC", "%1\nA\n");
+  WriteFile("B.NC", "%2\nB\n");
+  WriteFile("C.NC", "%3\nC\n");
+  TimedKeys().beforeKey = nullptr;
+  std::vector<TimedKey> keys = {{kRight, 10}, {kSpace, 10}, {kRight, 10},  {kSpace, 10},
+                                {kEnter, 10}, {kEsc, 300},  {kRight, 300}, {kRight, 10},
+                                {kRight, 10}, {kEnter, 10}, {kEsc, 2000},  {kEsc, 10}};
+  readyPeer = &peer1;
+  // The device is ready once the batch was dropped.
+  AtModelTime ready(ClockNowNs() + 500'000'000ull,
+                    [] { readyPeer->lines = kLineCts | kLineDsr | kLineDcd; });
+  EXPECT_EQ(Visible(Run(keys)), Visible("%3\nC\n\x13"));
+}
+
 // Delivers one key once the counting notice is on the screen.
 bool KeyDuringCountingPump() {
   static bool delivered = false;
@@ -361,6 +388,253 @@ TEST_F(SendAscii, AKeyDuringCountingLeavesOnlyTheLinesSentFigure) {
   EXPECT_EQ(Wire7E1(peer1), bytes + std::string(1, kDc3));
   // The sending read the key and went on: only Esc stops it.
   EXPECT_EQ(KeyBufferCount(), 0u);
+}
+
+TEST_F(SendAscii, AMarkedNameIsTheFileOfTheListedFolder) {
+  // The current folder holds a file of the same name: the marked one of
+  // SUB is sent, never the other.
+  WriteFile("A.NC", "%0\nTOP\n");
+  std::filesystem::create_directory(folder / "SUB");
+  WriteFile("SUB/A.NC", "%1\nSUB\n");
+  Settings.SendAsciiSpec = "SUB\\*.*";
+  const std::string wire = Run(MarkAndSend(1));
+  EXPECT_EQ(Visible(wire), Visible("%1\nSUB\n" + kNuls + std::string(1, kDc3)));
+}
+
+TEST_F(SendAscii, MarksOfAListLeftWithAnFKeyMakeNoBatch) {
+  WriteFile("A.NC", "%1\nA\n");
+  WriteFile("B.NC", "B\n");
+  const KeyStroke kF1 = Ext(kScanF1);
+  // A.NC alone; then B.NC marked, F1 (the list comes back unmarked), and
+  // B.NC picked with Enter.
+  const std::string wire = Run({{kRight, 10},
+                                {kEnter, 10},
+                                {kRight, 1000},
+                                {kRight, 10},
+                                {kSpace, 10},
+                                {kF1, 10},
+                                {kRight, 10},
+                                {kRight, 10},
+                                {kEnter, 10},
+                                {kEsc, 1000},
+                                {kEsc, 10}});
+  EXPECT_EQ(Visible(wire), Visible("%1\nA\n\x13"
+                                   "B\n\x13"));
+}
+
+TEST_F(SendAscii, SlowLinesGetTheirLastCharactersBeforeThePortCloses) {
+  // 7E1 at 300 and 600 baud: the 16 characters still queued at the end
+  // need up to half a second.
+  const std::string program = "%1\nN10 G01 X5\nN20 Y7\nN30 M30\n";
+  for (const uint8_t rate : {kRate300, kRate600}) {
+    Settings.SendRate = rate;
+    PickerReset();
+    ClearFolder();
+    WriteFile("SLOW.NC", program);
+    EXPECT_EQ(Visible(Run(PickFirst(4000))), Visible(program + std::string(1, kDc3))) << int(rate);
+  }
+}
+
+TEST_F(SendAscii, AUtf8FileGoesWithItsLettersUnaccented) {
+  const std::string dc3(1, kDc3);
+  EXPECT_EQ(Visible(RunFile("U.NC", "%56\n(\xC3\x89 \xC3\xA9 \xC3\x89)G1 X10 Y20 Z5\nM30\n")),
+            Visible("%56\n(E e E)G1 X10 Y20 Z5\nM30\n" + dc3));
+  // Bytes of an old file that is no UTF-8 still become runs of spaces.
+  PickerReset();
+  EXPECT_EQ(Visible(RunFile("L.NC", "(\xC9)G1\n")),
+            Visible("(" + std::string(74, ' ') + ")G1\n" + dc3));
+}
+
+TEST_F(SendAscii, AFileWithALineTooLongIsNotSentAndABatchGoesOn) {
+  const std::string tooLong = "X" + std::string(300, '1') + "\n";
+  // Alone: nothing of it goes out; the box names the file and the line.
+  WriteFile("LONG.NC", "%2\nA\n" + tooLong + "M30\n");
+  std::string wire = Run({{kRight, 10}, {kEnter, 10}, {Chr('k'), 500}, {kEsc, 500}, {kEsc, 10}});
+  EXPECT_EQ(Visible(wire), "");
+  EXPECT_NE(ScreenAt(2).find("LONG.NC"), std::string::npos) << ScreenAt(2);
+  EXPECT_NE(ScreenAt(2).find("line 3 is longer than 255 characters"), std::string::npos)
+      << ScreenAt(2);
+  EXPECT_EQ(peer1.opens, 0);
+
+  // In a batch of numbered programs the others go, and the batch ends.
+  ClearFolder();
+  PickerReset();
+  WriteFile("A.NC", "%1\nA\n");
+  WriteFile("B.NC", "%2\n" + tooLong);
+  WriteFile("C.NC", "%3\nC\n");
+  std::vector<TimedKey> keys = MarkAndSend(3);
+  keys.insert(keys.end() - 2, {Chr('k'), 10});  // the box of B.NC waits for it
+  keys[keys.size() - 3].afterMs = 1000;
+  wire = Run(keys);
+  EXPECT_EQ(Visible(wire), Visible("%1\nA\n" + kNuls + "%3\nC\n" + kNuls + std::string(1, kDc3)));
+}
+
+TEST_F(SendAscii, AKeyDuringCountingStillLetsTheScanFindALongLine) {
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "N" + std::to_string(i) + " G1 X1\n";
+  bytes += std::string(256, 'x') + "\n";
+  const std::string path = WriteFile("BIG.NC", bytes);
+  KeySourceInstall(
+      KeySourceOps{KeyDuringCountingPump, [] { return -1; }, [] { return UINT64_MAX; }});
+  ConsoleGotoXY(1, 7);
+  ConsoleWrite(TestMessage(79));
+  const LineCount count = CountLinesOfFile(TextView(path), static_cast<int64_t>(bytes.size()), 60);
+  EXPECT_TRUE(count.interrupted);
+  EXPECT_EQ(count.firstLongLine, 20001);
+  EXPECT_EQ(count.failure, "");
+}
+
+// A batch of A.NC and B.NC whose sending a key or the line stops; then
+// C.NC alone, which goes as a single file with its DC3.
+class SendAsciiStopped : public SendAscii {
+ protected:
+  void SetUp() override {
+    SendAscii::SetUp();
+    Settings.SendRate = kRate1200;  // 120 characters a second
+  }
+  static std::vector<TimedKey> BatchThenC(std::vector<TimedKey> during) {
+    std::vector<TimedKey> keys = {
+        {kRight, 10}, {kSpace, 10}, {kRight, 10}, {kSpace, 10}, {kEnter, 10}};
+    keys.insert(keys.end(), during.begin(), during.end());
+    for (int i = 0; i < 3; ++i) keys.push_back({kRight, i == 0 ? 300u : 10u});
+    keys.push_back({kEnter, 10});
+    keys.push_back({kEsc, 3000});
+    keys.push_back({kEsc, 10});
+    return keys;
+  }
+  // The wire before C.NC, and C.NC as a single file at its end.
+  std::string BeforeC(const std::string& wire) {
+    const std::string c = "%3\nC\n\x13";
+    EXPECT_GE(wire.size(), c.size()) << Visible(wire);
+    if (wire.size() < c.size()) return wire;
+    EXPECT_EQ(Visible(wire.substr(wire.size() - c.size())), Visible(c));
+    return wire.substr(0, wire.size() - c.size());
+  }
+};
+
+TEST_F(SendAsciiStopped, EscStopsASendingInEveryModeAndDropsTheBatch) {
+  std::string longA = "%1\n";
+  for (int i = 0; i < 200; ++i) longA += "N" + std::to_string(1000 + i) + " X1\n";
+  struct Case {
+    const char* name;
+    uint8_t controlSignals;
+    std::string a;
+    bool inNuls;  // Esc comes during the NULs after A.NC
+  };
+  const Case cases[] = {
+      {"signals off, during the lines", 1, longA, false},
+      {"signals on, during the lines", 2, longA, false},
+      {"signals off, during the NULs", 1, "%1\nX1\n", true},
+      {"signals on, during the NULs", 2, "%1\nX1\n", true},
+  };
+  for (const Case& c : cases) {
+    Settings.ControlSignals = c.controlSignals;
+    ClearFolder();
+    PickerReset();
+    WriteFile("A.NC", c.a);
+    WriteFile("B.NC", "%2\nB\n");
+    WriteFile("C.NC", "%3\nC\n");
+    const std::string before = BeforeC(Run(BatchThenC({{kEsc, 1000}})));
+    if (c.inNuls) {
+      ASSERT_GT(before.size(), c.a.size()) << c.name;
+      EXPECT_EQ(Visible(before.substr(0, c.a.size())), Visible(c.a)) << c.name;
+      const std::string nuls = before.substr(c.a.size());
+      EXPECT_LT(nuls.size(), 250u) << c.name;
+      EXPECT_EQ(nuls, std::string(nuls.size(), '\0')) << c.name;
+    } else {
+      // A part of A.NC, and nothing after it: no LF of its own, no DC3, no NULs.
+      EXPECT_GT(before.size(), 3u) << c.name;
+      EXPECT_LT(before.size(), c.a.size() - 1) << c.name;
+      EXPECT_EQ(Visible(before), Visible(c.a.substr(0, before.size()))) << c.name;
+    }
+  }
+}
+
+TEST_F(SendAsciiStopped, ALineThatGoesEndsTheSendWithABox) {
+  std::string longA = "%1\n";
+  for (int i = 0; i < 100; ++i) longA += "N" + std::to_string(1000 + i) + " X1\n";
+  for (const uint8_t signals : {uint8_t{1}, uint8_t{2}}) {
+    Settings.ControlSignals = signals;
+    ClearFolder();
+    PickerReset();
+    WriteFile("A.NC", longA);
+    WriteFile("B.NC", "%2\nB\n");
+    // The line goes half a second into A.NC (its other end closed).
+    AtModelTime vanish(ClockNowNs() + 600'000'000ull, [this] {
+      peer1.vanish = true;
+      peer1.present = false;
+    });
+    const std::string wire = Run({{kRight, 10},
+                                  {kSpace, 10},
+                                  {kRight, 10},
+                                  {kSpace, 10},
+                                  {kEnter, 10},
+                                  {Chr('k'), 4000},
+                                  {kEsc, 500},
+                                  {kEsc, 10}});
+    peer1.present = true;
+    EXPECT_TRUE(vanish.Done());
+    EXPECT_NE(ScreenAt(5).find(kLineLostText), std::string::npos) << ScreenAt(5);
+    EXPECT_NE(ScreenAt(5).find("A.NC"), std::string::npos) << ScreenAt(5);
+    // A part of A.NC, then nothing: no DC3, no NULs, no B.NC.
+    EXPECT_LT(wire.size(), longA.size()) << int(signals);
+    EXPECT_EQ(Visible(wire), Visible(longA.substr(0, wire.size()))) << int(signals);
+  }
+}
+
+TEST_F(SendAscii, AFileThatCannotBeReadToItsEndGetsNoEndMarkAndEndsTheBatch) {
+  Settings.SendRate = kRate115200;
+  // Longer than one read of the sending, so that the sending reads again.
+  std::string big = "%1\n";
+  while (big.size() < kSendChunkBytes + 4096) big += "N" + std::to_string(big.size()) + " X1\n";
+  const std::string shortA = "%1\nX\n";
+  const std::string endsAtEot = "%1\nX\n\x04" + std::string(kSendChunkBytes + 4096, 'J');
+  struct Case {
+    const char* name;
+    std::string a;
+    bool duringCounting;  // the fault is there before the first byte
+    std::function<void(const std::string& path)> fault;
+    std::string reason;  // empty: no box, A.NC goes whole
+  };
+  const auto truncate = [](const std::string& path) { std::filesystem::resize_file(path, 1000); };
+  const auto failReads = [](const std::string& path) { DosFailReadsOf(TextView(path), EIO, 0); };
+  const Case cases[] = {
+      {"cut short while it is sent", big, false, truncate, kFileShorterText},
+      {"a read fails while it is sent", big, false, failReads, "Read error: Input/output error"},
+      {"a read fails while it is counted", shortA, true, failReads,
+       "Read error: Input/output error"},
+      {"an EOT before the cut", endsAtEot, false, truncate, ""},
+  };
+  for (const Case& c : cases) {
+    ClearFolder();
+    PickerReset();
+    const std::string path = WriteFile("A.NC", c.a);
+    WriteFile("B.NC", "%2\nB\n");
+    peer1.opens = 0;
+    if (c.duringCounting) c.fault(path);
+    // While the first part of A.NC goes out.
+    AtModelTime fault(ClockNowNs() + 1'500'000'000ull, [&] {
+      if (!c.duringCounting) c.fault(path);
+    });
+    std::vector<TimedKey> keys = MarkAndSend(2, 20000);
+    if (!c.reason.empty()) keys.insert(keys.end() - 2, {Chr('k'), 20000});
+    const std::string wire = Run(keys);
+    DosFailReadsOf(TextView(""), 0, 0);
+    if (c.reason.empty()) {
+      EXPECT_EQ(Visible(wire), Visible("%1\nX\n" + kNuls + "%2\nB\n" + kNuls + "\x13")) << c.name;
+      continue;
+    }
+    const std::string box = ScreenAt(5);
+    EXPECT_NE(box.find(c.reason), std::string::npos) << c.name << "\n" << box;
+    EXPECT_NE(box.find("A.NC"), std::string::npos) << c.name << "\n" << box;
+    // What went is whole lines of A.NC, and nothing after them.
+    EXPECT_LT(wire.size(), c.a.size()) << c.name;
+    EXPECT_EQ(wire, c.a.substr(0, wire.size())) << c.name;
+    EXPECT_TRUE(wire.empty() || wire.back() == '\n') << c.name;
+    if (c.duringCounting) {
+      EXPECT_EQ(peer1.opens, 0) << c.name;
+    }
+  }
 }
 
 TEST_F(SendAscii, RealPartProgramsGoAsTheRulesSay) {
