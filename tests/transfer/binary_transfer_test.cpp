@@ -5,6 +5,7 @@
 
 #include "transfer/receive_binary.h"
 #include "transfer/receive_fixture.h"
+#include "transfer/send_ascii.h"
 #include "transfer/send_binary.h"
 
 namespace lirvax::test {
@@ -124,6 +125,125 @@ TEST_F(SendBinary, AMachineThatStopsAtAFillerTailHasTheWholeFile) {
                                                                           << timeoutScreen;
       EXPECT_EQ(wire, c.file) << c.what;
     }
+  }
+}
+
+// The remaining figure after byte 17 of a file beyond 2 GiB (a sparse
+// file): the figures are the file's own, not cut at 2 GiB.
+TEST_F(SendBinary, TheFigureIsRedrawnEvery17BytesOfAFileBeyond2GiB) {
+  const std::string path = WriteFile("HUGE.BIN", "");
+  const uint64_t size = (uint64_t{1} << 31) + 100;
+  std::filesystem::resize_file(path, size);
+  std::string atByte20;
+  std::vector<ScenarioStep> steps = PickFirst();
+  steps.push_back(
+      When([this] { return peer1.sent.size() >= 20; }, [&] { atByte20 = ScreenDumpText(); }));
+  steps.push_back(KeyAfter(kEsc, 0));  // Esc ends the sending
+  EXPECT_LT(Run(std::move(steps), 500).size(), size_t{4096});
+  const size_t at = atByte20.find("#47|");
+  ASSERT_NE(at, std::string::npos) << atByte20;
+  const uint64_t figure = std::stoull(atByte20.substr(at + 4));
+  // Redrawn at byte 17, and at byte 34 when it was queued already.
+  EXPECT_TRUE(figure == size - 17 || figure == size - 34) << figure;
+}
+
+TEST_F(SendBinary, EscAtTheReadyWaitDropsTheBatch) {
+  Settings.ControlSignals = 2;
+  peer1.lines = kLineCts;  // no ready sign
+  WriteFile("A.BIN", "first");
+  WriteFile("B.BIN", "second");
+  std::vector<ScenarioStep> steps = {KeyAfter(kRight, 10), KeyAfter(kSpace, 10),
+                                     KeyAfter(kRight, 10), KeyAfter(kSpace, 10),
+                                     KeyAfter(kEnter, 10), Key(kEsc, "#46|")};
+  // The device is ready from now on: B.BIN would go if the batch went on.
+  steps.push_back(When([] { return true; }, [this] { peer1.lines = kLineCts | kLineDsr; }));
+  EXPECT_EQ(Run(std::move(steps)), "");
+}
+
+TEST_F(SendBinary, EscWhileSendingStopsTheFileAndDropsTheBatchInEveryMode) {
+  std::string a;
+  for (int i = 0; i < 20000; ++i) a.push_back(static_cast<char>('A' + i % 26));
+  WriteFile("A.BIN", a);
+  WriteFile("B.BIN", "second");
+  for (const int16_t signals : {int16_t{1}, int16_t{2}}) {
+    Settings.ControlSignals = signals;
+    PickerReset();
+    std::vector<ScenarioStep> steps = {KeyAfter(kRight, 10), KeyAfter(kSpace, 10),
+                                       KeyAfter(kRight, 10), KeyAfter(kSpace, 10),
+                                       KeyAfter(kEnter, 10)};
+    steps.push_back(When([this] { return peer1.sent.size() >= 1000; }, [] {}));
+    steps.push_back(KeyAfter(kEsc, 0));
+    const std::string wire = Run(std::move(steps));
+    EXPECT_GE(wire.size(), 1000u) << signals;
+    EXPECT_LT(wire.size(), a.size()) << signals;
+    EXPECT_EQ(wire, a.substr(0, wire.size())) << signals;
+  }
+}
+
+TEST_F(SendBinary, ThePortClosesOnlyOnceTheLastBytesWent) {
+  Settings.SendRate = kRate1200;
+  const std::string bytes = "0123456789AB";  // queued at once, 100 ms on the line
+  WriteFile("P.BIN", bytes);
+  EXPECT_EQ(Run(PickFirst(), 10), bytes);
+}
+
+TEST_F(SendBinary, AFileThatCannotBeReadToItsEndStopsAndEndsTheBatch) {
+  std::string a;
+  for (int i = 0; i < 5000; ++i) a.push_back(static_cast<char>('a' + i % 26));
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> fault;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"cut short while it is sent",
+       [](const std::string& path) { std::filesystem::resize_file(path, 1500); }, kFileShorterText},
+      {"a read fails while it is sent",
+       [](const std::string& path) { DosFailReadsOf(TextView(path), EIO, 0); },
+       "Read error: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    PickerReset();
+    const std::string path = WriteFile("A.BIN", a);
+    WriteFile("B.BIN", "second");
+    std::vector<ScenarioStep> steps = {KeyAfter(kRight, 10), KeyAfter(kSpace, 10),
+                                       KeyAfter(kRight, 10), KeyAfter(kSpace, 10),
+                                       KeyAfter(kEnter, 10)};
+    steps.push_back(
+        When([this] { return peer1.sent.size() >= 1100; }, [&c, path] { c.fault(path); }));
+    steps.push_back(Key(Chr('k'), c.reason));
+    const std::string wire = Run(std::move(steps));
+    DosFailReadsOf(TextView(""), 0, 0);
+    ASSERT_GE(TheScenario().screens.size(), 6u) << c.name;
+    EXPECT_NE(TheScenario().screens[5].find("A.BIN"), std::string::npos) << c.name;
+    // The blocks read before the fault, and nothing of B.BIN.
+    EXPECT_GE(wire.size(), 1100u) << c.name;
+    EXPECT_LE(wire.size(), 2048u) << c.name;
+    EXPECT_EQ(wire, a.substr(0, wire.size())) << c.name;
+  }
+}
+
+TEST_F(SendBinary, ALineThatGoesEndsTheSendWithABox) {
+  std::string a(20000, 'z');
+  WriteFile("A.BIN", a);
+  WriteFile("B.BIN", "second");
+  for (const int16_t signals : {int16_t{1}, int16_t{2}}) {
+    Settings.ControlSignals = signals;
+    PickerReset();
+    peer1.present = true;
+    std::vector<ScenarioStep> steps = {KeyAfter(kRight, 10), KeyAfter(kSpace, 10),
+                                       KeyAfter(kRight, 10), KeyAfter(kSpace, 10),
+                                       KeyAfter(kEnter, 10)};
+    steps.push_back(When([this] { return peer1.sent.size() >= 1000; },
+                         [this] {
+                           peer1.vanish = true;
+                           peer1.present = false;
+                         }));
+    steps.push_back(Key(Chr('k'), kLineLostText));
+    const std::string wire = Run(std::move(steps));
+    peer1.present = true;
+    EXPECT_LT(wire.size(), a.size()) << signals;
+    EXPECT_EQ(wire, a.substr(0, wire.size())) << signals;
   }
 }
 
