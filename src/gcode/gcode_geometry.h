@@ -1,0 +1,39 @@
+// Arc geometry of the G-code reader: the arc of a move from its centre or
+// its radius, the extents of a move, points and chords along it.
+#pragma once
+
+#include "gcode/gcode_reader.h"
+
+namespace lirvax {
+
+// The plane's axes as indices of a point (0 x, 1 y, 2 z): a and b span the
+// plane, counter-clockwise from a to b seen from c's positive side.
+struct GcodeAxes {
+  int a;
+  int b;
+  int c;
+};
+GcodeAxes GcodePlaneAxes(GcodePlane plane);
+double GcodeCoord(const GcodePoint& point, int axis);
+void GcodeSetCoord(GcodePoint& point, int axis, double value);
+
+// The largest difference between the start and end radii of an arc that is
+// still followed, as the standard allows: 0.5 mm, or 0.005 mm and 0.1 % of
+// the radius.
+bool GcodeRadiiAgree(double startRadius, double endRadius);
+
+// Completes an arc move whose start, end, plane and motion are set, from
+// the centre's coordinates in the plane (ca, cb) and the turns (1 or more).
+// Sets centre, radii, sweep and length; false, with the problem, when the
+// arc cannot be followed.
+bool GcodeArcFromCentre(GcodeMove& move, double ca, double cb, int turns, GcodeProblem& problem);
+
+// The same from a radius: positive for an arc up to a half circle, negative
+// for a larger one.
+bool GcodeArcFromRadius(GcodeMove& move, double radius, int turns, GcodeProblem& problem);
+
+// Extends the extents with the move: its end points and, for an arc, the
+// points where it crosses the plane's axes through its centre.
+void GcodeExtendExtents(GcodeExtents& extents, const GcodeMove& move);
+
+}  // namespace lirvax
