@@ -7,7 +7,13 @@ WERROR     ?= $(if $(LIRVAX_WERROR),ON,OFF)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 SHELL      := /bin/bash
 
-.PHONY: all deps test-deps program build asan run test bench install clean format format-check include-check
+# The demo runs in a copy of demo/ under the build tree, so that what the
+# simulated machine stores and what lirvax receives never land in the
+# sources; MESSAGES names a message file of messages/ to run with.
+DEMO       ?= $(BUILD)/demo
+MESSAGES   ?=
+
+.PHONY: all deps test-deps program build asan run demo demo-reset messages test bench install deb clean format format-check include-check
 
 all: build
 
@@ -35,11 +41,32 @@ build: $(BUILD)/CMakeCache.txt
 asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# Starts the program in demo/, its sample part programs, with COM3 (the port
-# of the settings as built) on the simulated machine tool of demo/machine,
-# unless LIRVAX_COM3 is set already: the user's own line is never replaced.
-run: program
-	cd demo && LIRVAX_COM3="$${LIRVAX_COM3:-machine:machine}" $(abspath $(BUILD))/lirvax
+# Starts the program in the demo folder (a copy of demo/ with its sample
+# part programs) with COM3 (the port of the settings as built) on the
+# simulated machine tool of its machine/ folder, unless LIRVAX_COM3 is set
+# already: the user's own line is never replaced.
+run: program demo messages
+	cd $(DEMO) && LIRVAX_COM3="$${LIRVAX_COM3:-machine:machine}" $(abspath $(BUILD))/lirvax
+
+# The demo folder is copied from demo/ on first use and kept between runs;
+# demo-reset makes it afresh.
+demo:
+	@if [ ! -d $(DEMO) ]; then mkdir -p $(DEMO) && cp -R demo/. $(DEMO)/ && echo "lirvax: demo folder $(DEMO) made from demo/"; fi
+
+demo-reset:
+	rm -rf $(DEMO)
+	@$(MAKE) --no-print-directory demo
+
+# MESSAGES=english (or german, any name of messages/*.MSG) puts that file
+# beside the executable, as lirvax.MSG; MESSAGES=french removes it, back to
+# the built-in texts. Without MESSAGES the file there is left as it is.
+messages: program
+	@case "$(MESSAGES)" in \
+	  "") ;; \
+	  french) rm -f $(BUILD)/lirvax.MSG; echo "lirvax: built-in French texts" ;; \
+	  *) if [ -f messages/$(MESSAGES).MSG ]; then cp messages/$(MESSAGES).MSG $(BUILD)/lirvax.MSG && echo "lirvax: texts of messages/$(MESSAGES).MSG"; \
+	     else echo "lirvax: no messages/$(MESSAGES).MSG; there are: french $$(cd messages && ls *.MSG | sed 's/\.MSG$$//' | tr '\n' ' ')" >&2; exit 1; fi ;; \
+	esac
 
 test: test-deps format-check include-check build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -57,7 +84,14 @@ bench: build
 	if [ -n "$$missed" ]; then echo "benchmarks that missed their goal:$$missed" >&2; exit 1; fi
 
 install: program
+	cmake --build $(BUILD) --target lirvax_man
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the program, its man page, the message files and the
+# README, made by CPack in $(BUILD)/package/.
+deb: program
+	cmake --build $(BUILD) --target lirvax_man
+	cd $(BUILD) && cpack -G DEB -B package
 
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests tools bench -name '*.cpp' -o -name '*.h')
 
