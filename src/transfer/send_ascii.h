@@ -24,11 +24,28 @@
 // counting runs still stops it, and the activity mark is redrawn once per
 // chunk.
 //
+// Before the first byte of a file goes out the file is read to its end
+// (with the counting, or alone in a batch or after a key): a line of more
+// than 255 characters keeps the whole file back (a box names the file and
+// the line; a batch goes on with the next file), and a file that is valid
+// UTF-8 holding characters of more than one byte is sent with each of them
+// as its letter without accent, or '?' (send_ascii_rules.h).
+//
+// A read that fails, or a file that ends before its size (it became
+// shorter), stops the file at once, in the counting as in the sending: no
+// end mark, no separator, a box with the file and the reason, and the rest
+// of a batch dropped, since the machine must not take the next program for
+// the rest of a broken one. So does a line the host finds gone (looked at
+// once a line, at each time-out and before the end mark). Esc stops a
+// sending whether the modem signals are in use or not. After a whole file
+// the characters still queued are let go before the port closes.
+//
 // A name that cannot be opened (the "*" of a typed wildcard, a file removed
 // after it was listed) ends its cycle at once: nothing is counted, opened
-// or sent. A port that cannot be opened is reported in a box with the
-// host's reason (PortOpenedOrReported), nothing is sent, and a batch under
-// way is dropped.
+// or sent; a marked one is named in a box and the batch goes on. A port
+// that cannot be opened is reported in a box with the host's reason
+// (PortOpenedOrReported), nothing is sent, and a batch under way is
+// dropped.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,12 @@
 // bytes are left, all of them after the current one NUL or LF, has the
 // whole program: the file counts as sent.
 //
+// Sizes and figures are 64-bit: a file beyond 2 GiB goes whole. A read that
+// fails, or a file that became shorter since its size was taken, stops the
+// file at once (bytes it gained are not sent), with a box that names it
+// and the reason; a batch is then dropped. So does a line the host finds
+// gone (looked at once a block and at each time-out).
+//
 // The remaining figure is redrawn every 17 bytes, at time-outs and at the
 // end of the file (so that it ends at what was really left). Before the
 // port is closed the bytes still queued (at most 16) go out, so the last

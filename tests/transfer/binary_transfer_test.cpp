@@ -244,6 +244,12 @@ TEST_F(SendBinary, ALineThatGoesEndsTheSendWithABox) {
     peer1.present = true;
     EXPECT_LT(wire.size(), a.size()) << signals;
     EXPECT_EQ(wire, a.substr(0, wire.size())) << signals;
+    // It stopped within a block of the loss: most of the file is left.
+    ASSERT_GE(TheScenario().screens.size(), 6u) << signals;
+    const std::string& box = TheScenario().screens[5];
+    const size_t at = box.find("#47|");
+    ASSERT_NE(at, std::string::npos) << box;
+    EXPECT_GT(std::stoll(box.substr(at + 4)), 10000) << box;
   }
 }
 
