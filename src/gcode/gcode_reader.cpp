@@ -35,6 +35,7 @@ struct Words {
   int mCount = 0;
   int64_t block = -1;
   bool fWord = false;
+  uint32_t unknown = 0;  // letters whose value is a parameter or an expression
 };
 
 constexpr uint32_t Bit(char letter) {
@@ -101,6 +102,30 @@ bool ParseNumber(const char*& p, const char* end, double& value) {
   value = negative ? -v : v;
   p = q;
   return true;
+}
+
+// Past a parameter or expression value: '#' with a number, a name in
+// '<' '>' or another value, and bracketed expressions.
+const char* SkipExpression(const char* q, const char* end) {
+  while (q < end) {
+    const char c = *q;
+    if (c == '#' || c == '.' || IsDigit(c) || c == ' ' || c == '\t') {
+      ++q;
+    } else if (c == '<') {
+      const void* close = std::memchr(q, '>', static_cast<size_t>(end - q));
+      q = close ? static_cast<const char*>(close) + 1 : end;
+    } else if (c == '[') {
+      int depth = 0;
+      for (; q < end; ++q) {
+        if (*q == '[') ++depth;
+        if (*q == ']' && --depth == 0) break;
+      }
+      if (q < end) ++q;
+    } else {
+      break;
+    }
+  }
+  return q;
 }
 
 // Ten times a G or M number, -1 for one with more than a tenth.
@@ -417,11 +442,16 @@ bool ReadWords(GcodeReader& r, const char* q, const char* end, Words& w) {
         const char* n = q;
         while (n < end && (*n == ' ' || *n == '\t')) ++n;
         if (n < end && (*n == '#' || *n == '[')) {
-          Report(r, GcodeProblem::Macro, *n == '#' ? "#" : "[");
-        } else {
-          const char word[2] = {letter, 0};
-          Report(r, GcodeProblem::LetterWithoutNumber, word);
+          // A value the reader cannot know: the line is listed once, and
+          // its other words still count (a G1 stays a G1).
+          if (!w.unknown) Report(r, GcodeProblem::Macro, *n == '#' ? "#" : "[");
+          if (letter == 'G' || letter == 'M' || letter == 'N') return false;
+          w.unknown |= Bit(letter);
+          q = SkipExpression(n, end);
+          continue;
         }
+        const char word[2] = {letter, 0};
+        Report(r, GcodeProblem::LetterWithoutNumber, word);
         return false;
       }
       if (!(std::fabs(v) <= kLargest)) {
@@ -611,6 +641,13 @@ void HandleLine(GcodeReader& r, const char* p, const char* end) {
   const GcodeAxes ax = GcodePlaneAxes(r.plane);
   const char offsets[3] = {'I', 'J', 'K'};
   const bool arcMode = r.motionG10 == 20 || r.motionG10 == 30;
+  const uint32_t arcBits = Bit(offsets[ax.a]) | Bit(offsets[ax.b]) | Bit('R');
+  if ((w.unknown & kAxisBits) || (arcMode && (w.unknown & arcBits))) {
+    // The end point is not known: no move; the axes that are known go on
+    // from their new values.
+    r.position = Target(r, w);
+    return;
+  }
   const bool centreWords = Has(w, offsets[ax.a]) || Has(w, offsets[ax.b]) || Has(w, 'R');
   if (!axisWords && !(arcMode && centreWords && motion >= 0)) return;
   switch (r.motionG10) {

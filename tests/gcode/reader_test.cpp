@@ -533,6 +533,25 @@ TEST(GcodeReader, ListsWhatItCannotFollowAndGoesOn) {
   }
 }
 
+TEST(GcodeReader, WordsBesideAParameterStillCount) {
+  // The line with a parameter is listed and makes no move; its G1 holds
+  // for the lines after it, its known axes move the current point, and an
+  // unknown feed leaves the last one.
+  const Recorded r =
+      ReadProgram("#2=-1.5\nG0 Z5\nG1 X4 Z#2 F#<fast>\nY3\nG0 X[#1 * [2 + 1]] Y1\nF#3\nX1 F100\n");
+  EXPECT_EQ(SkipsText(r.skips),
+            "1 macro variable or expression #\n3 macro variable or expression #\n"
+            "5 macro variable or expression [\n6 macro variable or expression #\n");
+  ASSERT_EQ(r.moves.size(), 3u);
+  EXPECT_EQ(r.moves[1].motion, GcodeMotion::Feed);
+  EXPECT_EQ(r.moves[1].start.x, 4);
+  EXPECT_EQ(r.moves[1].end.y, 3);
+  EXPECT_EQ(r.moves[2].motion, GcodeMotion::Rapid);
+  EXPECT_EQ(r.moves[2].start.y, 1);
+  EXPECT_EQ(r.moves[2].end.x, 1);
+  EXPECT_EQ(r.summary.untimedFeedLength, 3);
+}
+
 TEST(GcodeReader, KeepsTheFirstSkipsAndCountsTheRest) {
   std::string program;
   for (size_t i = 0; i < kGcodeSkipsKept + 5; ++i) program += "#1=2\n";
