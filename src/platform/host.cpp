@@ -362,7 +362,8 @@ void LookWithoutWaiting(uint64_t now) {
   DispatchLook(set, result, true);
 }
 
-// The idle sleep: the screen is drawn first, then one poll() over the key
+// The idle sleep: the screen is drawn first when a frame is due (else the
+// sleep ends when it is), then one poll() over the key
 // source, the wake pipe and every device until input, the earliest
 // deadline (a device's, the key source's, limitNs, the next change of the
 // clock's shown text, the next BIOS tick when the program reads the tick
@@ -370,10 +371,10 @@ void LookWithoutWaiting(uint64_t now) {
 // fds and deadlines would only wake the sleep for nothing: only the
 // keyboard is watched there.
 void IdleSleep(uint64_t limitNs) {
-  ScreenPresent(true);
   bool nested = host.catchUpDepth > 0;
   uint64_t now = ClockNowNs();
   uint64_t deadline = std::min(limitNs, KeySourceDeadlineNs());
+  deadline = std::min(deadline, ScreenPresentBeforeSleep(now));
   deadline = std::min(deadline, ClockNextHalfSecondNs());
   if (ClockTakeTickRead()) deadline = std::min(deadline, ClockNextTickNs());
   if (!nested) {
@@ -458,7 +459,10 @@ void StepThroughPassedFrameEnds(uint64_t now) {
 void PumpKeys(uint64_t now) {
   if (KeySourceFd() >= 0 && !host.keyReady && now < KeySourceDeadlineNs()) return;
   host.keyReady = false;
-  if (KeySourcePump()) host.activity = true;
+  if (KeySourcePump()) {
+    host.activity = true;
+    ScreenNoteKey();
+  }
 }
 
 // A catch-up of the program's poll: the one that may take the next step of
