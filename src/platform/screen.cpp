@@ -111,10 +111,8 @@ bool FramePending() {
 
 void Present(bool force, uint64_t now) {
   if (!force && screen.presentedOnce && Recent(now)) return;
-  if (!force && !FramePending()) {
-    screen.lastPresentNs = now;
-    return;
-  }
+  // Nothing to show is no frame: the next change is shown at once.
+  if (!force && !FramePending()) return;
   bool full = !screen.presentedOnce;
   redrawRequested = 0;
   screen.renderer.present(screen.state, full);

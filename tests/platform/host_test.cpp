@@ -66,13 +66,8 @@ TEST_F(HostTest, IdlePollSleepsUntilTheShownTimeCanChangeUnlessSomethingHappened
   ConsoleWrite("menu");
   HostPoll();
   EXPECT_EQ(ClockNowNs(), t0);
-  // The frame that shows it is due a frame's time after the last one: the
-  // sleep ends then, and the next one at the half second.
   ConsoleGotoXY(1, 1);
   ConsoleWrite("menu");
-  HostPoll();
-  EXPECT_GT(ClockNowNs(), t0);
-  EXPECT_LE(ClockNowNs(), t0 + 17'000'000u) << "the pending frame wakes the sleep";
   HostPoll();
   EXPECT_EQ(ClockNowNs(), NextClockChange(t0));
 
@@ -132,6 +127,16 @@ TEST_F(HostTest, FramesArePacedAndTheLastStateAndEveryKeyShowAtOnce) {
   ASSERT_FALSE(frames.at.empty());
   EXPECT_EQ(frames.lastRow1.substr(0, 4), "LAST");
   EXPECT_LE(frames.at.back() - written, 17 * kMs);
+
+  // After a quiet while, a change is shown at the first wait, not a
+  // frame's time later.
+  HostDelayMs(100);
+  ConsoleGotoXY(2, 1);
+  ConsoleWrite("A");
+  const uint64_t changed = ClockNowNs();
+  HostPoll();
+  EXPECT_EQ(frames.lastRow1.substr(0, 4), "LAST");
+  EXPECT_EQ(frames.at.back(), changed) << "a change after a quiet while waited for the pacing";
 
   // A key: what it changed shows in the frame of the first wait after it,
   // though the previous frame was a moment ago.
