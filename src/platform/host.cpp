@@ -70,6 +70,7 @@ struct HostModule {
   std::string startFailure;  // why the last HostStart failed
   // What the last look at the fds found, and when the next one is due.
   bool keyReady = true;
+  uint64_t wakeByNs = UINT64_MAX;  // HostWakeBy: the next idle sleep ends by then
   bool wakeReady = true;
   uint64_t nextLookNs = 0;
   // The time of the last step while the catch-ups step through passed frame
@@ -375,6 +376,8 @@ void IdleSleep(uint64_t limitNs) {
   uint64_t now = ClockNowNs();
   uint64_t deadline = std::min(limitNs, KeySourceDeadlineNs());
   deadline = std::min(deadline, ScreenPresentBeforeSleep(now));
+  deadline = std::min(deadline, host.wakeByNs);
+  host.wakeByNs = UINT64_MAX;
   deadline = std::min(deadline, ClockNextHalfSecondNs());
   if (ClockTakeTickRead()) deadline = std::min(deadline, ClockNextTickNs());
   if (!nested) {
@@ -635,6 +638,10 @@ void HostNoteActivity() {
   host.activity = true;
 }
 
+void HostWakeBy(uint64_t deadlineNs) {
+  host.wakeByNs = std::min(host.wakeByNs, deadlineNs);
+}
+
 void HostDelayMs(uint32_t ms) {
   HostWaitUntilNs(ClockNowNs() + static_cast<uint64_t>(ms) * 1'000'000u);
 }
@@ -705,6 +712,7 @@ void HostReset() {
   host.exitHooksRan = false;
   host.dosBusy = 0;
   host.keyReady = true;
+  host.wakeByNs = UINT64_MAX;
   host.wakeReady = true;
   host.nextLookNs = 0;
   host.stepping = false;
