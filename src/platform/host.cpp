@@ -70,6 +70,7 @@ struct HostModule {
   std::string startFailure;  // why the last HostStart failed
   // What the last look at the fds found, and when the next one is due.
   bool keyReady = true;
+  uint64_t wakeByNs = UINT64_MAX;  // HostWakeBy: the next idle sleep ends by then
   bool wakeReady = true;
   uint64_t nextLookNs = 0;
   // The time of the last step while the catch-ups step through passed frame
@@ -362,7 +363,8 @@ void LookWithoutWaiting(uint64_t now) {
   DispatchLook(set, result, true);
 }
 
-// The idle sleep: the screen is drawn first, then one poll() over the key
+// The idle sleep: the screen is drawn first when a frame is due (else the
+// sleep ends when it is), then one poll() over the key
 // source, the wake pipe and every device until input, the earliest
 // deadline (a device's, the key source's, limitNs, the next change of the
 // clock's shown text, the next BIOS tick when the program reads the tick
@@ -370,10 +372,12 @@ void LookWithoutWaiting(uint64_t now) {
 // fds and deadlines would only wake the sleep for nothing: only the
 // keyboard is watched there.
 void IdleSleep(uint64_t limitNs) {
-  ScreenPresent(true);
   bool nested = host.catchUpDepth > 0;
   uint64_t now = ClockNowNs();
   uint64_t deadline = std::min(limitNs, KeySourceDeadlineNs());
+  deadline = std::min(deadline, ScreenPresentBeforeSleep(now));
+  deadline = std::min(deadline, host.wakeByNs);
+  host.wakeByNs = UINT64_MAX;
   deadline = std::min(deadline, ClockNextHalfSecondNs());
   if (ClockTakeTickRead()) deadline = std::min(deadline, ClockNextTickNs());
   if (!nested) {
@@ -458,7 +462,10 @@ void StepThroughPassedFrameEnds(uint64_t now) {
 void PumpKeys(uint64_t now) {
   if (KeySourceFd() >= 0 && !host.keyReady && now < KeySourceDeadlineNs()) return;
   host.keyReady = false;
-  if (KeySourcePump()) host.activity = true;
+  if (KeySourcePump()) {
+    host.activity = true;
+    ScreenNoteKey();
+  }
 }
 
 // A catch-up of the program's poll: the one that may take the next step of
@@ -631,6 +638,10 @@ void HostNoteActivity() {
   host.activity = true;
 }
 
+void HostWakeBy(uint64_t deadlineNs) {
+  host.wakeByNs = std::min(host.wakeByNs, deadlineNs);
+}
+
 void HostDelayMs(uint32_t ms) {
   HostWaitUntilNs(ClockNowNs() + static_cast<uint64_t>(ms) * 1'000'000u);
 }
@@ -701,6 +712,7 @@ void HostReset() {
   host.exitHooksRan = false;
   host.dosBusy = 0;
   host.keyReady = true;
+  host.wakeByNs = UINT64_MAX;
   host.wakeReady = true;
   host.nextLookNs = 0;
   host.stepping = false;

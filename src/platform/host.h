@@ -106,6 +106,11 @@ void HostPoll();
 void HostPollUntil(uint64_t deadlineNs);
 // Marks that something happened (keeps the next HostPoll from sleeping).
 void HostNoteActivity();
+// The next idle sleep, whoever polls, ends by deadlineNs at the latest: for
+// a loop that polls through KeyPressed and has something to do at a time
+// the host cannot see (a write held back for a quiet moment). Once used, it
+// is forgotten.
+void HostWakeBy(uint64_t deadlineNs);
 
 // Waits ms milliseconds, keeping the screen drawn and interrupts served.
 void HostDelayMs(uint32_t ms);

@@ -2,6 +2,7 @@
 // pacing and the null renderer.
 #include "platform/screen.h"
 
+#include <csignal>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -9,9 +10,12 @@
 namespace lirvax {
 namespace {
 
-// About 60 frames a second: a busy loop redrawing the same cells costs one
-// comparison per frame, and the operator never sees a frame older than this.
-constexpr uint64_t kPresentIntervalNs = 16'000'000;
+// At most about 60 frames a second while only the program's own output
+// changes the screen (counters, echo areas, the clock): a person reads no
+// more, and over a remote terminal every frame crosses the network. A key
+// has the next frame drawn as soon as the program waits again, so typing
+// and moving through menus show at once.
+constexpr uint64_t kPresentIntervalNs = 16'666'667;
 
 bool NullStart() {
   return true;
@@ -29,9 +33,19 @@ struct ScreenModule {
   RendererOps renderer = kNullRenderer;
   bool presentedOnce = false;  // the next present is a full one when false
   uint64_t lastPresentNs = 0;
+  bool keySincePresent = false;  // a key arrived since the last frame
+  // What the last frame showed, to tell whether a frame is pending.
+  uint32_t presentedGeneration = 0;
+  uint8_t presentedCells[kScreenBytes] = {};
+  int presentedColumn = -1;
+  int presentedRow = -1;
+  uint16_t presentedShape = 0;
   uint32_t bells = 0;
 };
 ScreenModule screen;
+// Set from signal handlers (a resize, a continue after a stop): the next
+// frame is due whatever changed.
+volatile std::sig_atomic_t redrawRequested = 0;
 
 void BlankCells(ScreenState& s) {
   for (size_t i = 0; i < kScreenBytes; i += 2) {
@@ -81,14 +95,35 @@ const RendererOps& NullRenderer() {
 
 namespace {
 
-void Present(bool force, uint64_t now) {
+bool Recent(uint64_t now) {
   // A caller's now may be a moment older than the last present.
-  bool recent = now < screen.lastPresentNs || now - screen.lastPresentNs < kPresentIntervalNs;
-  if (!force && screen.presentedOnce && recent) return;
+  return now < screen.lastPresentNs || now - screen.lastPresentNs < kPresentIntervalNs;
+}
+
+// Whether the screen differs from what the last frame showed.
+bool FramePending() {
+  if (!screen.presentedOnce || redrawRequested) return true;
+  const ScreenState& s = screen.state;
+  return s.cursorColumn != screen.presentedColumn || s.cursorRow != screen.presentedRow ||
+         s.cursorShape != screen.presentedShape ||
+         std::memcmp(s.cells, screen.presentedCells, kScreenBytes) != 0;
+}
+
+void Present(bool force, uint64_t now) {
+  if (!force && screen.presentedOnce && Recent(now)) return;
+  // Nothing to show is no frame: the next change is shown at once.
+  if (!force && !FramePending()) return;
   bool full = !screen.presentedOnce;
+  redrawRequested = 0;
   screen.renderer.present(screen.state, full);
   screen.presentedOnce = true;
   screen.lastPresentNs = now;
+  screen.keySincePresent = false;
+  const ScreenState& s = screen.state;
+  std::memcpy(screen.presentedCells, s.cells, kScreenBytes);
+  screen.presentedColumn = s.cursorColumn;
+  screen.presentedRow = s.cursorRow;
+  screen.presentedShape = s.cursorShape;
 }
 
 }  // namespace
@@ -99,6 +134,23 @@ void ScreenPresent(bool force) {
 
 void ScreenPresentIfDue(uint64_t nowNs) {
   Present(false, nowNs);
+}
+
+uint64_t ScreenPresentBeforeSleep(uint64_t nowNs) {
+  if (!FramePending()) return UINT64_MAX;
+  if (screen.keySincePresent || !screen.presentedOnce || !Recent(nowNs)) {
+    Present(true, nowNs);
+    return UINT64_MAX;
+  }
+  return screen.lastPresentNs + kPresentIntervalNs;
+}
+
+void ScreenRequestFrame() {
+  redrawRequested = 1;
+}
+
+void ScreenNoteKey() {
+  screen.keySincePresent = true;
 }
 
 uint32_t ScreenBellCount() {

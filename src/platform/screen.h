@@ -66,12 +66,28 @@ struct RendererOps {
 void RendererInstall(const RendererOps& ops);
 const RendererOps& NullRenderer();
 
-// Draws changed cells if the last present was at least ~16 ms ago, or now
-// when force. The host calls this before every wait.
+// Frames: the screen reaches the terminal at most about 60 times a second
+// while only the program's output changes it, and in the first wait after a
+// key at once; whatever the program shows last is presented within one
+// frame's time (the host's sleep wakes for it).
+//
+// Draws changed cells if the last present was at least a frame's time ago,
+// or now when force.
 void ScreenPresent(bool force = false);
 // The same without force, for a caller that has just read the clock: nowNs
 // is ClockNowNs() of a moment ago.
 void ScreenPresentIfDue(uint64_t nowNs);
+// Before the host sleeps: presents now when the screen differs from the last
+// frame and a frame is due (or a key arrived since the last one); returns
+// the time by which a frame still pending must be presented, UINT64_MAX when
+// none is.
+uint64_t ScreenPresentBeforeSleep(uint64_t nowNs);
+// A key arrived: the next frame before a sleep is drawn at once.
+void ScreenNoteKey();
+// Async-signal-safe: the terminal needs a frame whatever the screen holds
+// (it was resized, or given back after a stop); the renderer decides what
+// to redraw.
+void ScreenRequestFrame();
 
 // Counts bells rung since start (tests read it).
 uint32_t ScreenBellCount();

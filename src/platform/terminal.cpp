@@ -29,6 +29,7 @@
 #include "platform/terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -76,12 +77,28 @@ struct TerminalModule {
   bool tooSmall = false;
   int noticeColumns = -1;
   int noticeRows = -1;
-  // Key source.
+  // Frames: while the terminal library draws one, its output goes into
+  // framePipe (fd 1 is pointed there); the frame then reaches the terminal
+  // in one write. -1: no pipe, the library writes to the terminal itself.
+  int framePipe[2] = {-1, -1};
+  std::vector<uint8_t> frame;
+  TerminalFrameWrites frameWrites;
+  // Key source: a descriptor of the terminal's own, opened non-blocking, so
+  // that a read needs no poll() first and the flags of stdin, which the
+  // shell and any child share, stay as they are. -1: stdin, looked at with
+  // poll() before each read.
+  int inputFd = -1;
+  bool moreInput = false;  // the last read filled its buffer: read again soon
   TerminalDecoder decoder;
   bool keysSuspended = false;
   bool inputClosed = false;
 };
 TerminalModule term;
+
+// The terminal as the signal handlers write to it: a copy of stdout's
+// descriptor, since stdout itself points at the frame pipe while a frame is
+// drawn.
+volatile sig_atomic_t ttyOutFd = STDOUT_FILENO;
 
 // Read by the signal handlers. terminalHeld: the program's modes and screen
 // are on the terminal; terminalAbandoned: given back for good (a crash or a
@@ -281,6 +298,105 @@ void DrawCell(int row, int column, uint8_t c, uint8_t attr) {
   }
 }
 
+// What the frame pipe must hold: the largest frame the library can write in
+// one refresh (a full redraw of a large terminal with a colour change at
+// every cell stays far below it). The library's writes to the pipe would
+// otherwise wait for its reader, which is this very thread.
+constexpr int kFramePipeBytes = 1 << 20;
+
+// Points the library's frames into a pipe of their own; on any failure it
+// keeps writing to the terminal itself (more writes, the same bytes).
+void OpenFramePipe() {
+  if (term.framePipe[0] >= 0) return;
+  int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    close(copy);
+    return;
+  }
+  if (fcntl(fds[1], F_SETPIPE_SZ, kFramePipeBytes) < kFramePipeBytes ||
+      fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    close(copy);
+    return;
+  }
+  term.framePipe[0] = fds[0];
+  term.framePipe[1] = fds[1];
+  ttyOutFd = copy;
+}
+
+void CloseFramePipe() {
+  if (term.framePipe[0] < 0) return;
+  int copy = ttyOutFd;
+  ttyOutFd = STDOUT_FILENO;
+  close(copy);
+  close(term.framePipe[0]);
+  close(term.framePipe[1]);
+  term.framePipe[0] = term.framePipe[1] = -1;
+}
+
+// Writes all of data to the terminal (a terminal that takes part of it, or
+// that another program left non-blocking, gets the rest when it can).
+void WriteToTerminal(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(STDOUT_FILENO, data, size);
+    ++term.frameWrites.writes;
+    if (n > 0) {
+      term.frameWrites.bytes += static_cast<uint64_t>(n);
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&pfd, 1, 1000) <= 0) return;
+    } else if (!(n < 0 && errno == EINTR)) {
+      return;
+    }
+  }
+}
+
+// Runs draw (the library's refresh, which writes at every cursor move) with
+// stdout pointed at the frame pipe, then hands the terminal the whole frame
+// in one write.
+template <typename Draw>
+void DrawFrame(Draw draw) {
+  if (term.framePipe[1] < 0 || dup2(term.framePipe[1], STDOUT_FILENO) < 0) {
+    draw();
+    return;
+  }
+  draw();
+  fflush(stdout);
+  dup2(ttyOutFd, STDOUT_FILENO);
+  term.frame.resize(kFramePipeBytes);
+  size_t got = 0;
+  for (;;) {
+    ssize_t n = read(term.framePipe[0], term.frame.data() + got, term.frame.size() - got);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+      if (got == term.frame.size()) break;
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  WriteToTerminal(term.frame.data(), got);
+}
+
+// Opens the terminal's own non-blocking descriptor for keys (see
+// TerminalModule::inputFd); stdin with a poll() before each read when the
+// terminal cannot be opened by name.
+void OpenInput() {
+  if (term.inputFd >= 0) return;
+  const char* name = ttyname(STDIN_FILENO);
+  if (name != nullptr) term.inputFd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+void CloseInput() {
+  if (term.inputFd >= 0) close(term.inputFd);
+  term.inputFd = -1;
+  term.moreInput = false;
+}
+
 // 0 hidden, 1 normal, 2 block, from the BIOS start/end scan lines.
 int CursorVisibility(uint16_t shape) {
   if (shape & 0x2000) return 0;
@@ -382,8 +498,10 @@ void ShowTooSmallNotice() {
       p += n;
     }
   }
-  ShowCursor(0);
-  refresh();
+  DrawFrame([] {
+    ShowCursor(0);
+    refresh();
+  });
   term.tooSmall = true;
   term.noticeColumns = COLS;
   term.noticeRows = LINES;
@@ -429,8 +547,12 @@ bool RendererStart() {
   set_escdelay(0);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
+  // The library would look at stdin for typed keys during a refresh, and
+  // leave the frame half drawn when it found one.
+  typeahead(-1);
   SetUpColours();
   CaptureRestoreSequence();
+  OpenFramePipe();
   term.active = true;
   term.suspended = false;
   term.shadowValid = false;
@@ -440,6 +562,7 @@ bool RendererStart() {
   term.inputClosed = false;
   term.keysSuspended = false;
   term.decoder = TerminalDecoder();
+  OpenInput();
   resizePending = 0;
   continuePending = 0;
   terminalAbandoned = 0;
@@ -522,10 +645,12 @@ void RendererPresent(const ScreenState& s, bool force) {
       visibility == term.shownVisibility)
     return;
   move(row, column);
-  ShowCursor(visibility);
+  DrawFrame([visibility] {
+    ShowCursor(visibility);
+    refresh();
+  });
   term.shownColumn = column;
   term.shownRow = row;
-  refresh();
 }
 
 void RendererStop() {
@@ -544,6 +669,8 @@ void RendererStop() {
     if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &term.savedTermios);
   }
   terminalHeld = 0;
+  CloseFramePipe();
+  CloseInput();
   delscreen(term.screen);
   term.screen = nullptr;
   term.active = false;
@@ -579,27 +706,42 @@ void RendererResume() {
 const RendererOps kTerminalRenderer = {RendererStart, RendererPresent, RendererStop,
                                        RendererBell,  RendererSuspend, RendererResume};
 
-// Reads whatever stdin holds now and decodes it; resolves a lone ESC once
-// its delay has passed.
+// One read of what the terminal holds now: the bytes read, 0 when nothing
+// is there, -1 when the terminal is gone.
+ssize_t ReadInput(uint8_t* buffer, size_t size) {
+  int fd = term.inputFd >= 0 ? term.inputFd : STDIN_FILENO;
+  if (term.inputFd < 0) {
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&pfd, 1, 0);
+    if (ready <= 0) return 0;
+    if (pfd.revents & (POLLERR | POLLNVAL)) return -1;
+  }
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n > 0) return n;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return 0;
+    return -1;  // end of file, or an error: the terminal is gone
+  }
+}
+
+// The host pumps the keys when it found the terminal readable, when the
+// last read filled its buffer, or when a lone ESC's delay has passed: reads
+// what the terminal holds (on the non-blocking descriptor one read, which
+// finds nothing in the last case) and decodes it. A read that fills the
+// buffer leaves the rest for the next pump, so that a flood of input does
+// not keep the program from serving its devices.
 bool KeysPump() {
   if (!term.active || term.keysSuspended) return false;
   std::vector<KeyStroke> keys;
   uint64_t now = ClockNowNs();
-  // A bounded number of reads per pump: a flood of input must not keep the
-  // program from serving its devices.
-  for (int reads = 0; reads < 16 && !term.inputClosed; ++reads) {
-    pollfd pfd{STDIN_FILENO, POLLIN, 0};
-    int ready = poll(&pfd, 1, 0);
-    if (ready <= 0) break;
-    if (pfd.revents & (POLLERR | POLLNVAL)) {
-      term.inputClosed = true;
-      break;
-    }
-    uint8_t buffer[256];
-    ssize_t n = read(STDIN_FILENO, buffer, sizeof(buffer));
+  if (!term.inputClosed) {
+    uint8_t buffer[4096];
+    ssize_t n = ReadInput(buffer, sizeof buffer);
+    term.moreInput = n == static_cast<ssize_t>(sizeof buffer);
     if (n > 0) {
       term.decoder.Feed(buffer, static_cast<size_t>(n), now, keys);
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    } else if (n < 0) {
       // The terminal is gone (a hang-up follows as a signal); stop
       // watching it so the idle sleep does not spin on it.
       term.inputClosed = true;
@@ -613,11 +755,13 @@ bool KeysPump() {
 }
 
 int KeysFd() {
-  return term.active && !term.keysSuspended && !term.inputClosed ? STDIN_FILENO : -1;
+  if (!term.active || term.keysSuspended || term.inputClosed) return -1;
+  return term.inputFd >= 0 ? term.inputFd : STDIN_FILENO;
 }
 
 uint64_t KeysDeadlineNs() {
-  return term.active && !term.keysSuspended ? term.decoder.DeadlineNs() : UINT64_MAX;
+  if (!term.active || term.keysSuspended) return UINT64_MAX;
+  return term.moreInput ? 0 : term.decoder.DeadlineNs();
 }
 
 const KeySourceOps kTerminalKeySource = {KeysPump, KeysFd, KeysDeadlineNs};
@@ -629,6 +773,10 @@ const RendererOps& TerminalRenderer() {
 }
 const KeySourceOps& TerminalKeySource() {
   return kTerminalKeySource;
+}
+
+TerminalFrameWrites TerminalFrameWriteCount() {
+  return term.frameWrites;
 }
 
 void TerminalKeySourceSuspend(bool suspended) {
@@ -690,7 +838,7 @@ void GiveTerminalBack(int when) {
   terminalHeld = 0;
   if (!InForeground()) return;
   if (restoreLength > 0) {
-    ssize_t ignored = write(STDOUT_FILENO, restoreSequence, restoreLength);
+    ssize_t ignored = write(ttyOutFd, restoreSequence, restoreLength);
     (void)ignored;
   }
   if (term.haveTermios) tcsetattr(STDIN_FILENO, when, &term.savedTermios);
@@ -709,10 +857,12 @@ void TerminalReleaseForStop() {
 
 void TerminalNoteContinue() {
   if (!terminalAbandoned) continuePending = 1;
+  ScreenRequestFrame();
 }
 
 void TerminalNoteResize() {
   resizePending = 1;
+  ScreenRequestFrame();
 }
 
 }  // namespace lirvax

@@ -4,6 +4,7 @@
 // screen (screen.h) and the key buffer (keyboard.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/keyboard.h"
@@ -25,6 +26,15 @@ void TerminalKeySourceSuspend(bool suspended);
 // for the user naming what is wrong (which stream, which TERM, what it
 // lacks). The renderer's start makes the same check.
 bool TerminalUsable(std::string& reason);
+
+// The writes the renderer has made to the terminal for frames since the
+// program started, and their bytes (tests and benchmarks: a frame is one
+// write, whatever the terminal library does to draw it).
+struct TerminalFrameWrites {
+  uint64_t writes = 0;
+  uint64_t bytes = 0;
+};
+TerminalFrameWrites TerminalFrameWriteCount();
 
 // Async-signal-safe: puts the terminal back as it was before the renderer
 // took it (attributes, cursor, main screen, saved termios), for good: it is

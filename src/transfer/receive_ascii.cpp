@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "console/toolkit.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host.h"
@@ -29,6 +30,20 @@ constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint32_t kAfterSavePauseMs = 200;
 
+// The reception file is written in blocks, not a system call a character:
+// what arrived goes to the disk at each line end, once kWriteBlockBytes are
+// waiting, after kWriteQuietNs without a character, and always before the
+// file is closed. A write that fails is handled where it happens, as any
+// failed write of the reception.
+constexpr size_t kWriteBlockBytes = 4096;
+constexpr uint64_t kWriteQuietNs = 50'000'000;
+
+struct PendingBytes {
+  uint8_t data[kWriteBlockBytes];
+  size_t count = 0;
+  uint64_t lastByteNs = 0;
+};
+
 struct TextCycle {
   bool recording = false;
   bool endRequested = false;
@@ -38,6 +53,7 @@ struct TextCycle {
   bool echoAreaSet = false;
   bool createFailed = false;
   DosFile file;
+  PendingBytes pending;
 };
 
 // Recording starts: the reception file is created (an old one truncated)
@@ -65,6 +81,7 @@ void StartRecording(TextCycle& cycle) {
 // A write (or the close that ends the writing) failed: the partial file is
 // deleted, the box shown, the operation ends.
 void StopOnWriteError(TextCycle& cycle, DosError error) {
+  cycle.pending.count = 0;
   if (cycle.file.fd >= 0) (void)DosClose(cycle.file);  // failed already: deleted next
   cycle.file = DosFile{};
   (void)DosDelete(kTextReceptionFile);
@@ -72,6 +89,40 @@ void StopOnWriteError(TextCycle& cycle, DosError error) {
   ReportDiskError(error);
   Transfer.StopReception = true;
   cycle.leave = true;
+}
+
+// Writes what is waiting for the reception file.
+[[nodiscard]] DosError WritePending(TextCycle& cycle) {
+  if (cycle.pending.count == 0) return kDosOk;
+  const size_t count = cycle.pending.count;
+  cycle.pending.count = 0;
+  return DosWrite(cycle.file, cycle.pending.data, count);
+}
+
+// Keeps ch for the reception file, writing the block at a line end or when
+// it is full; false (the operation stopped) when that write failed.
+bool KeepForFile(TextCycle& cycle, uint8_t ch) {
+  PendingBytes& pending = cycle.pending;
+  pending.data[pending.count++] = ch;
+  pending.lastByteNs = ClockNowNs();
+  if (ch != kLf && pending.count < kWriteBlockBytes) return true;
+  const DosError error = WritePending(cycle);
+  if (error == kDosOk) return true;
+  StopOnWriteError(cycle, error);
+  return false;
+}
+
+// In a pass without a character: what waits is written once the line has
+// been quiet for a while.
+void WriteWhenQuiet(TextCycle& cycle) {
+  if (cycle.pending.count == 0 || !cycle.recording) return;
+  const uint64_t due = cycle.pending.lastByteNs + kWriteQuietNs;
+  if (ClockNowNs() < due) {
+    HostWakeBy(due);  // the loop's key poll would otherwise sleep past it
+    return;
+  }
+  const DosError error = WritePending(cycle);
+  if (error != kDosOk) StopOnWriteError(cycle, error);
 }
 
 void EchoCharacter(uint8_t ch) {
@@ -100,11 +151,7 @@ void TakeCharacter(TextCycle& cycle) {
   if (!cycle.recording || received.ch == 0) return;
 
   EchoCharacter(received.ch);
-  const DosError error = DosWrite(cycle.file, &received.ch, 1);
-  if (error != kDosOk) {
-    StopOnWriteError(cycle, error);
-    return;
-  }
+  if (!KeepForFile(cycle, received.ch)) return;
   if (!cycle.echoAreaSet && (received.ch == kCr || received.ch == kLf)) {
     SetWindow(1, 8, kScreenColumns, kScreenRows);
     ConsoleGotoXY(1, 2);
@@ -180,6 +227,8 @@ void RunCycle(TextCycle& cycle) {
     if (waiting > 0) {
       TakeCharacter(cycle);
       HostNoteActivity();  // a pass that took a character is no idle poll
+    } else {
+      WriteWhenQuiet(cycle);
     }
     if (Transfer.StopReception) break;
     if (KeyPressed()) TakeKey(cycle);
@@ -195,8 +244,8 @@ void RunCycle(TextCycle& cycle) {
     } else {
       // The line end and the close are writes like the others: a program
       // whose end did not reach the disk is not saved as if whole.
-      DosError error = kDosOk;
-      if (Transfer.CurrentChar != kLf) {
+      DosError error = WritePending(cycle);
+      if (error == kDosOk && Transfer.CurrentChar != kLf) {
         static constexpr uint8_t kLineEnd[2] = {kCr, kLf};
         error = DosWrite(cycle.file, kLineEnd, sizeof kLineEnd);
       }

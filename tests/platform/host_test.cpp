@@ -8,7 +8,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "platform_fixture.h"
 
 namespace lirvax {
@@ -72,6 +76,83 @@ TEST_F(HostTest, IdlePollSleepsUntilTheShownTimeCanChangeUnlessSomethingHappened
   ConsoleGotoXY(5, 5);
   HostPoll();
   EXPECT_EQ(ClockNowNs(), t0);
+}
+
+// A renderer that keeps what each present showed and when.
+struct Frames {
+  std::vector<uint64_t> at;
+  std::string lastRow1;
+};
+Frames* g_frames = nullptr;
+void CountingPresent(const ScreenState& s, bool) {
+  g_frames->at.push_back(ClockNowNs());
+  g_frames->lastRow1.clear();
+  for (int column = 0; column < kScreenColumns; ++column)
+    g_frames->lastRow1 += static_cast<char>(s.cells[column * 2]);
+}
+bool FramesStart() {
+  return true;
+}
+void FramesNothing() {}
+const RendererOps kCountingRenderer = {FramesStart,   CountingPresent, FramesNothing,
+                                       FramesNothing, FramesNothing,   FramesNothing};
+
+// Output that changes every millisecond is presented at most 60 times a
+// second; the last state of a burst within a frame's time; a key's echo at
+// the first wait after it.
+TEST_F(HostTest, FramesArePacedAndTheLastStateAndEveryKeyShowAtOnce) {
+  Frames frames;
+  g_frames = &frames;
+  RendererInstall(kCountingRenderer);
+  HostPoll();
+  const uint64_t t0 = ClockNowNs();
+  frames.at.clear();
+  for (int i = 0; i < 1000; ++i) {
+    ConsoleGotoXY(1, 1);
+    ConsoleWriteNumber(i);
+    HostDelayMs(1);
+  }
+  const uint64_t burstEnd = ClockNowNs();
+  EXPECT_GE(burstEnd, t0 + 1000 * kMs);
+  EXPECT_LE(frames.at.size(), 61u) << "frames in one second of output";
+  EXPECT_GE(frames.at.size(), 50u) << "the output was not shown while it ran";
+  for (size_t i = 1; i < frames.at.size(); ++i)
+    EXPECT_GE(frames.at[i] - frames.at[i - 1], 16 * kMs) << "frame " << i;
+
+  // The last state: the next waits present it within one frame's time.
+  ConsoleGotoXY(1, 1);
+  ConsoleWrite("LAST");
+  const uint64_t written = ClockNowNs();
+  for (int i = 0; i < 3; ++i) HostPoll();
+  ASSERT_FALSE(frames.at.empty());
+  EXPECT_EQ(frames.lastRow1.substr(0, 4), "LAST");
+  EXPECT_LE(frames.at.back() - written, 17 * kMs);
+
+  // After a quiet while, a change is shown at the first wait, not a
+  // frame's time later.
+  HostDelayMs(100);
+  ConsoleGotoXY(2, 1);
+  ConsoleWrite("A");
+  const uint64_t changed = ClockNowNs();
+  HostPoll();
+  EXPECT_EQ(frames.lastRow1.substr(0, 4), "LAST");
+  EXPECT_EQ(frames.at.back(), changed) << "a change after a quiet while waited for the pacing";
+
+  // A key: what it changed shows in the frame of the first wait after it,
+  // though the previous frame was a moment ago.
+  ScriptKeySourceInstall({Chr('k')});
+  size_t before = frames.at.size();
+  while (!KeyPressed()) HostPoll();
+  const uint64_t keyAt = ClockNowNs();
+  ConsoleGotoXY(1, 1);
+  ConsoleWrite(ReadKey());
+  HostPoll();
+  HostPoll();
+  ASSERT_GT(frames.at.size(), before);
+  EXPECT_EQ(frames.lastRow1.substr(0, 4), "kAST");
+  EXPECT_EQ(frames.at.back(), keyAt) << "the key's frame waited for the pacing";
+  RendererInstall(NullRenderer());
+  g_frames = nullptr;
 }
 
 TEST_F(HostTest, SleepEndsAtTheNextTickWhenTheTickCountWasReadAndAtAPollsOwnDeadline) {

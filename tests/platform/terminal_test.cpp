@@ -87,6 +87,50 @@ TEST(TerminalRenderer, NothingIsDrawnAfterAnEmergencyRestore) {
   EXPECT_EQ(out.substr(mark + sizeof(kMark) - 1), "");
 }
 
+// Bytes this process has written with write(2), from /proc/self/io.
+uint64_t BytesWritten() {
+  FILE* io = fopen("/proc/self/io", "r");
+  if (io == nullptr) return 0;
+  char line[128];
+  unsigned long long value = 0;
+  while (fgets(line, sizeof line, io))
+    if (sscanf(line, "wchar: %llu", &value) == 1) break;
+  fclose(io);
+  return value;
+}
+
+// However the terminal library draws a frame (it writes at every cursor
+// move), the frame reaches the terminal in one write, and none of it goes
+// there by another way: everything the library wrote went through the
+// frame pipe, so the process wrote each byte of the frame twice.
+TEST(TerminalRenderer, AFrameReachesTheTerminalInOneWrite) {
+  PtyRun run = RunOnPty([] {
+    if (!HostStart(HostConfig{true})) return 2;
+    ScreenPresent(true);
+    const TerminalFrameWrites before = TerminalFrameWriteCount();
+    const uint64_t bytesBefore = BytesWritten();
+    for (int row = 1; row <= 25; row += 2) {
+      ConsoleGotoXY(row % 7 + 1, row);
+      ConsoleSetAttr(static_cast<uint8_t>(row % 2 ? 0x0F : 0x70));
+      ConsoleWrite("frame row ");
+      ConsoleWriteNumber(row);
+    }
+    ConsoleGotoXY(40, 12);
+    ScreenPresent(true);
+    const TerminalFrameWrites after = TerminalFrameWriteCount();
+    const uint64_t written = BytesWritten() - bytesBefore;
+    const uint64_t frame = after.bytes - before.bytes;
+    if (after.writes - before.writes != 1) return 3;
+    if (frame < 13 * 12) return 4;
+    if (written != 2 * frame) return 5;
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0)
+      << "3: not one write; 4: the frame is too short; 5: bytes went to the terminal directly";
+  EXPECT_NE(run.out.find("frame row 25"), std::string::npos);
+}
+
 void HookThatDrainsAPort() {
   // Like a port waiting for its last characters before it is closed.
   for (int i = 0; i < 3; ++i) HostPoll();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "transfer/receive_fixture.h"
 
 namespace lirvax::test {
@@ -52,6 +55,48 @@ TEST_F(ReceiveAscii, AProgramIsSavedUnderItsNumberFromPercentToDc3) {
   ASSERT_FALSE(TheScenario().screens.empty());
   EXPECT_NE(TheScenario().screens.back().find("1234.LIS"), std::string::npos)
       << TheScenario().screens.back();
+}
+
+// Write system calls this process has made, from /proc/self/io.
+uint64_t WriteCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "syscw:") return value;
+  return 0;
+}
+
+// A program of 10,000 bytes reaches the disk in blocks (a line end, a quiet
+// line, a full block), not a write a character, and byte for byte: what
+// came is on disk once the line has been quiet, and all of it when the
+// operator is asked for the name.
+TEST_F(ReceiveAscii, TheProgramReachesTheDiskInBlocksAndWholeAtEachStep) {
+  std::string program;
+  for (int n = 1; program.size() < 9990; ++n)
+    program += "N" + std::to_string(n) + " G1 X" + std::to_string(n % 97) + ".125 Y-6.5 F300\n";
+  program.resize(9999);
+  program += kDc3;
+  const size_t half = 5010;  // in the middle of a line
+  std::string onDiskWhenQuiet, onDiskAtPrompt;
+  const uint64_t writesBefore = WriteCalls();
+  std::vector<ScenarioStep> steps = {
+      Key(kF3, "#34|"),
+      SendWhenOpen(peer1, program.substr(0, half)),
+      // Once all of it came (5003 characters take 0.87 s at 57600 baud) and
+      // the line was quiet for a moment.
+      When([] { return ClockNowNs() >= TheScenario().lastActNs + 2'000'000'000ull; },
+           [&] { onDiskWhenQuiet = ReadBytes("RECORD.LIS"); }),
+      When([] { return true; }, [&] { peer1.Send(program.substr(half)); }),
+      OnScreen("#37|", [&] { onDiskAtPrompt = ReadBytes("RECORD.LIS"); }),
+  };
+  TypeLine(steps, "BLOCKS");
+  Run("", std::move(steps));
+  const uint64_t writes = WriteCalls() - writesBefore;
+  EXPECT_EQ(onDiskWhenQuiet, program.substr(0, half)) << "what came before a quiet line";
+  EXPECT_EQ(onDiskAtPrompt, program + "\r\n") << "the file as the operator names it";
+  EXPECT_EQ(ReadBytes("BLOCKS.LIS"), program + "\r\n");
+  EXPECT_LT(writes, 600u) << "about a write a line, not a write a character";
 }
 
 TEST_F(ReceiveAscii, NamesAndCharactersFromTheLine) {
