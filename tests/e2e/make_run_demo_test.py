@@ -13,7 +13,6 @@ import line_peers  # noqa: E402
 import shell_tmux  # noqa: E402
 from shell_tmux import Failure  # noqa: E402
 
-WAITING_TEXT = "Presser F3 pour enregistrer"
 
 
 def tree(folder):
@@ -53,12 +52,12 @@ def test(new_pane):
     p.wait_text("ALT X", timeout=120)
     if not os.path.isfile(os.path.join(demo, "machine", "punch", "1234.NC")):
         raise Failure("make run made no copy of demo/ at %s" % demo)
+    # The screens may be in any language (a message file beside the built
+    # program): only "ALT X" of the main screen and the files are looked at.
     p.send("F2")
-    p.wait_text(WAITING_TEXT)
     saved = os.path.join(demo, "1234.LIS")
     line_peers.wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0,
                           "1234.LIS in the demo copy", 30)
-    p.wait_text(WAITING_TEXT)
     p.send("Escape")
     p.wait_text("ALT X")
     p.send("M-x")
