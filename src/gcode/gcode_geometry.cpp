@@ -11,12 +11,17 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // Below this a radius or a chord is a point (mm).
 constexpr double kTinyMm = 1e-9;
 
-// The angle from `from` to `to` going the arc's way, in [0, 2 pi).
+// The angle from `from` to `to` (both within -2 pi to 2 pi) going the
+// arc's way, in [0, 2 pi).
 double AngleAlong(double from, double to, bool clockwise) {
   double d = clockwise ? from - to : to - from;
-  d = std::fmod(d, kTwoPi);
-  if (d < 0) d += kTwoPi;
+  while (d < 0) d += kTwoPi;
+  while (d >= kTwoPi) d -= kTwoPi;
   return d;
+}
+
+double Length(double a, double b) {
+  return std::sqrt(a * a + b * b);
 }
 
 void Include(GcodeExtents& extents, const GcodePoint& p) {
@@ -41,26 +46,6 @@ bool IsArc(const GcodeMove& move) {
 
 }  // namespace
 
-GcodeAxes GcodePlaneAxes(GcodePlane plane) {
-  switch (plane) {
-    case GcodePlane::Xy:
-      return {0, 1, 2};
-    case GcodePlane::Zx:
-      return {2, 0, 1};
-    case GcodePlane::Yz:
-      return {1, 2, 0};
-  }
-  return {0, 1, 2};
-}
-
-double GcodeCoord(const GcodePoint& point, int axis) {
-  return axis == 0 ? point.x : axis == 1 ? point.y : point.z;
-}
-
-void GcodeSetCoord(GcodePoint& point, int axis, double value) {
-  (axis == 0 ? point.x : axis == 1 ? point.y : point.z) = value;
-}
-
 bool GcodeRadiiAgree(double startRadius, double endRadius) {
   const double d = std::fabs(startRadius - endRadius);
   if (d > 0.5) return false;
@@ -71,8 +56,8 @@ bool GcodeArcFromCentre(GcodeMove& move, double ca, double cb, int turns, GcodeP
   const GcodeAxes ax = GcodePlaneAxes(move.plane);
   const double sa = GcodeCoord(move.start, ax.a), sb = GcodeCoord(move.start, ax.b);
   const double ea = GcodeCoord(move.end, ax.a), eb = GcodeCoord(move.end, ax.b);
-  const double r0 = std::hypot(sa - ca, sb - cb);
-  const double r1 = std::hypot(ea - ca, eb - cb);
+  const double r0 = Length(sa - ca, sb - cb);
+  const double r1 = Length(ea - ca, eb - cb);
   if (r0 < kTinyMm || r1 < kTinyMm) {
     problem = GcodeProblem::ArcWithoutCentre;
     return false;
@@ -87,17 +72,18 @@ bool GcodeArcFromCentre(GcodeMove& move, double ca, double cb, int turns, GcodeP
   double sweep = AngleAlong(t0, t1, clockwise);
   // End on the start: a full circle (the chord, not the angle, decides, so
   // that rounding in atan2 cannot make a full circle a tiny arc).
-  if (std::hypot(ea - sa, eb - sb) < kTinyMm) sweep = kTwoPi;
+  if (Length(ea - sa, eb - sb) < kTinyMm) sweep = kTwoPi;
   sweep += kTwoPi * (std::max(turns, 1) - 1);
   move.centre = move.start;
   GcodeSetCoord(move.centre, ax.a, ca);
   GcodeSetCoord(move.centre, ax.b, cb);
   move.startRadius = r0;
   move.endRadius = r1;
+  move.startAngle = t0;
   move.sweep = clockwise ? -sweep : sweep;
   const double along = 0.5 * (r0 + r1) * sweep;
   const double rise = GcodeCoord(move.end, ax.c) - GcodeCoord(move.start, ax.c);
-  move.length = std::hypot(along, rise);
+  move.length = Length(along, rise);
   return true;
 }
 
@@ -106,7 +92,7 @@ bool GcodeArcFromRadius(GcodeMove& move, double radius, int turns, GcodeProblem&
   const double sa = GcodeCoord(move.start, ax.a), sb = GcodeCoord(move.start, ax.b);
   const double ea = GcodeCoord(move.end, ax.a), eb = GcodeCoord(move.end, ax.b);
   const double da = ea - sa, db = eb - sb;
-  const double chord = std::hypot(da, db);
+  const double chord = Length(da, db);
   const double r = std::fabs(radius);
   if (chord < kTinyMm || r < kTinyMm) {
     // A radius cannot place the centre of a full circle.
@@ -138,15 +124,23 @@ void GcodeExtendExtents(GcodeExtents& extents, const GcodeMove& move) {
   if (!IsArc(move)) return;
   const GcodeAxes ax = GcodePlaneAxes(move.plane);
   const double ca = GcodeCoord(move.centre, ax.a), cb = GcodeCoord(move.centre, ax.b);
-  const double t0 =
-      std::atan2(GcodeCoord(move.start, ax.b) - cb, GcodeCoord(move.start, ax.a) - ca);
+  const double sc = GcodeCoord(move.start, ax.c), ec = GcodeCoord(move.end, ax.c);
   const double total = std::fabs(move.sweep);
   const bool clockwise = move.sweep < 0;
+  // The arc's extremes in the plane lie where it crosses the axes through
+  // its centre: angles 0, pi/2, pi and 3 pi/2.
+  constexpr double kCos[4] = {1, 0, -1, 0};
+  constexpr double kSin[4] = {0, 1, 0, -1};
   for (int quarter = 0; quarter < 4; ++quarter) {
-    const double angle = quarter * (std::numbers::pi / 2);
-    const double along = AngleAlong(t0, angle, clockwise);
+    const double along = AngleAlong(move.startAngle, quarter * (std::numbers::pi / 2), clockwise);
     if (along > total) continue;
-    Include(extents, GcodeMovePoint(move, along / total));
+    const double t = along / total;
+    const double r = move.startRadius + (move.endRadius - move.startRadius) * t;
+    GcodePoint p;
+    GcodeSetCoord(p, ax.a, ca + r * kCos[quarter]);
+    GcodeSetCoord(p, ax.b, cb + r * kSin[quarter]);
+    GcodeSetCoord(p, ax.c, sc + (ec - sc) * t);
+    Include(extents, p);
   }
 }
 
@@ -161,9 +155,7 @@ GcodePoint GcodeMovePoint(const GcodeMove& move, double t) {
   if (t >= 1) return move.end;
   const GcodeAxes ax = GcodePlaneAxes(move.plane);
   const double ca = GcodeCoord(move.centre, ax.a), cb = GcodeCoord(move.centre, ax.b);
-  const double t0 =
-      std::atan2(GcodeCoord(move.start, ax.b) - cb, GcodeCoord(move.start, ax.a) - ca);
-  const double angle = t0 + move.sweep * t;
+  const double angle = move.startAngle + move.sweep * t;
   const double r = move.startRadius + (move.endRadius - move.startRadius) * t;
   const double sc = GcodeCoord(move.start, ax.c);
   GcodeSetCoord(p, ax.a, ca + r * std::cos(angle));

@@ -13,9 +13,26 @@ struct GcodeAxes {
   int b;
   int c;
 };
-GcodeAxes GcodePlaneAxes(GcodePlane plane);
-double GcodeCoord(const GcodePoint& point, int axis);
-void GcodeSetCoord(GcodePoint& point, int axis, double value);
+
+inline GcodeAxes GcodePlaneAxes(GcodePlane plane) {
+  switch (plane) {
+    case GcodePlane::Xy:
+      return {0, 1, 2};
+    case GcodePlane::Zx:
+      return {2, 0, 1};
+    case GcodePlane::Yz:
+      return {1, 2, 0};
+  }
+  return {0, 1, 2};
+}
+
+inline double GcodeCoord(const GcodePoint& point, int axis) {
+  return axis == 0 ? point.x : axis == 1 ? point.y : point.z;
+}
+
+inline void GcodeSetCoord(GcodePoint& point, int axis, double value) {
+  (axis == 0 ? point.x : axis == 1 ? point.y : point.z) = value;
+}
 
 // The largest difference between the start and end radii of an arc that is
 // still followed, as the standard allows: 0.5 mm, or 0.005 mm and 0.1 % of

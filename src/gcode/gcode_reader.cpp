@@ -26,12 +26,16 @@ enum GcodeGroup : uint8_t {
   kGroupCount
 };
 
+// One line's words. The value and code arrays are left uninitialised on
+// purpose: this record is made for every line, a value is read only when
+// its letter's bit is set and a code only below its count, and clearing
+// them costs more than reading the rest of a short line.
 struct Words {
   uint32_t present = 0;  // bit (letter - 'A') for every letter but G, M, N
-  double value[26] = {};
-  int g[kMostGWords] = {};
+  double value[26];
+  int g[kMostGWords];
   int gCount = 0;
-  int m[kMostMWords] = {};
+  int m[kMostMWords];
   int mCount = 0;
   int64_t block = -1;
   bool fWord = false;
@@ -64,8 +68,48 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr double kInversePowersOfTen[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,
+                                          1e-7,  1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13,
+                                          1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19};
+
 double PowerOfTen(int n) {
   return n < 23 ? kPowersOfTen[n] : std::pow(10.0, n);
+}
+
+// The magnitude of digits with at most one point, however many there are:
+// the first 19 significant digits count, later ones only for their place.
+double LongNumber(const char* q, const char* end) {
+  uint64_t mantissa = 0;
+  int significant = 0, fraction = 0, dropped = 0;
+  bool point = false;
+  for (; q < end; ++q) {
+    if (*q == '.') {
+      point = true;
+      continue;
+    }
+    if (significant < 19) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+      if (mantissa != 0) ++significant;
+      if (point) ++fraction;
+    } else if (!point) {
+      ++dropped;
+    }
+  }
+  double v = static_cast<double>(mantissa);
+  if (fraction) v /= PowerOfTen(fraction);
+  if (dropped) v *= PowerOfTen(dropped);
+  return v;
+}
+
+// A run of digits from q: moves q past it, adds them to the mantissa and
+// returns how many there were (the mantissa is only right for up to 19).
+int Digits(const char*& q, const char* end, uint64_t& mantissa) {
+  int count = 0;
+  while (q < end && IsDigit(*q)) {
+    mantissa = mantissa * 10 + static_cast<uint64_t>(*q++ - '0');
+    ++count;
+  }
+  return count;
 }
 
 // An optional sign, digits and at most one point, after optional blanks;
@@ -75,30 +119,26 @@ bool ParseNumber(const char*& p, const char* end, double& value) {
   while (q < end && (*q == ' ' || *q == '\t')) ++q;
   bool negative = false;
   if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+  const char* first = q;
   uint64_t mantissa = 0;
-  int significant = 0, fraction = 0, dropped = 0;
-  bool point = false, digits = false;
-  for (; q < end; ++q) {
-    const char c = *q;
-    if (IsDigit(c)) {
-      digits = true;
-      if (significant < 19) {
-        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-        if (mantissa != 0) ++significant;
-        if (point) ++fraction;
-      } else if (!point) {
-        ++dropped;
-      }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
+  int digits = Digits(q, end, mantissa);
+  int fraction = 0;
+  if (q < end && *q == '.') {
+    ++q;
+    fraction = Digits(q, end, mantissa);
+    digits += fraction;
   }
-  if (!digits) return false;
-  double v = static_cast<double>(mantissa);
-  if (fraction) v /= PowerOfTen(fraction);
-  if (dropped) v *= PowerOfTen(dropped);
+  if (digits == 0) return false;
+  double v;
+  if (digits <= 19) {
+    // The mantissa fits. A product with the power's inverse is within an
+    // ulp or two of the quotient, far below any length on a machine, at a
+    // fraction of a division's latency.
+    v = static_cast<double>(mantissa);
+    if (fraction) v *= kInversePowersOfTen[fraction];
+  } else {
+    v = LongNumber(first, q);
+  }
   value = negative ? -v : v;
   p = q;
   return true;
@@ -131,9 +171,10 @@ const char* SkipExpression(const char* q, const char* end) {
 // Ten times a G or M number, -1 for one with more than a tenth.
 int Tenths(double v) {
   const double t = v * 10;
-  const double r = std::round(t);
-  if (std::fabs(t - r) > 1e-6 || r < 0 || r > 1e6) return -1;
-  return static_cast<int>(r);
+  if (!(t >= 0 && t <= 1e6)) return -1;
+  const int r = static_cast<int>(t + 0.5);
+  if (std::fabs(t - r) > 1e-6) return -1;
+  return r;
 }
 
 bool IsCycle(int g) {
@@ -318,19 +359,30 @@ GcodePoint Target(const GcodeReader& r, const Words& w) {
   return p;
 }
 
-GcodeMove NewMove(const GcodeReader& r, const Words& w, GcodeMotion motion, GcodePoint end) {
-  GcodeMove move;
+// The reader's move record filled for a new move. The record is reused
+// rather than made afresh for every line (clearing it is a large part of a
+// short line's cost); every field is set here.
+GcodeMove& NewMove(GcodeReader& r, const Words& w, GcodeMotion motion, GcodePoint end) {
+  GcodeMove& move = r.move;
   move.line = r.lineNumber;
   move.block = w.block;
   move.motion = motion;
+  move.standIn = false;
   move.start = r.position;
   move.end = end;
   move.plane = r.plane;
+  move.centre = GcodePoint{};
+  move.startRadius = 0;
+  move.endRadius = 0;
+  move.startAngle = 0;
+  move.sweep = 0;
+  move.length = 0;
+  move.minutes = -1;
   return move;
 }
 
 void Arc(GcodeReader& r, const Words& w, bool clockwise, GcodePoint end) {
-  GcodeMove move =
+  GcodeMove& move =
       NewMove(r, w, clockwise ? GcodeMotion::ArcClockwise : GcodeMotion::ArcCounterClockwise, end);
   const GcodeAxes ax = GcodePlaneAxes(r.plane);
   const char offsetLetters[3] = {'I', 'J', 'K'};
@@ -381,7 +433,7 @@ void CycleEnd(GcodeReader& r, const Words& w) {
     const double level = Value(w, 'R') * unit + (r.incremental ? here : 0);
     GcodeSetCoord(end, ax.c, r.retractToR ? level : std::max(level, here));
   }
-  GcodeMove move = NewMove(r, w, GcodeMotion::Rapid, end);
+  GcodeMove& move = NewMove(r, w, GcodeMotion::Rapid, end);
   move.standIn = true;
   Emit(r, move, w, true);
 }
@@ -616,7 +668,7 @@ void HandleLine(GcodeReader& r, const char* p, const char* end) {
     if (IsReferenceReturn(special)) {
       ReportCode(r, GcodeProblem::ReferenceReturn, 'G', special);
       if (axisWords && (special == 280 || special == 300)) {
-        GcodeMove move = NewMove(r, w, GcodeMotion::Rapid, Target(r, w));
+        GcodeMove& move = NewMove(r, w, GcodeMotion::Rapid, Target(r, w));
         move.standIn = true;
         Emit(r, move, w, true);
       }
@@ -653,7 +705,7 @@ void HandleLine(GcodeReader& r, const char* p, const char* end) {
   switch (r.motionG10) {
     case 0:
     case 10: {
-      GcodeMove move =
+      GcodeMove& move =
           NewMove(r, w, r.motionG10 == 0 ? GcodeMotion::Rapid : GcodeMotion::Feed, Target(r, w));
       Emit(r, move, w, true);
       return;
@@ -669,7 +721,7 @@ void HandleLine(GcodeReader& r, const char* p, const char* end) {
     case 330:
     case 331: {
       ReportCode(r, GcodeProblem::Threading, 'G', r.motionG10);
-      GcodeMove move = NewMove(r, w, GcodeMotion::Feed, Target(r, w));
+      GcodeMove& move = NewMove(r, w, GcodeMotion::Feed, Target(r, w));
       Emit(r, move, w, false);
       return;
     }

@@ -116,12 +116,15 @@ struct GcodeMove {
   // Arcs: the plane, the centre (its coordinate on the plane's third axis
   // is the start's), the radius at the start and at the end (they differ
   // within the tolerance when the program's end point is slightly off the
-  // circle) and the angle swept, in radians, positive counter-clockwise
-  // seen from the plane's positive normal, beyond 2 pi for several turns.
+  // circle), the start's angle and the angle swept, in radians, positive
+  // counter-clockwise seen from the plane's positive normal (from the
+  // plane's first axis towards its second: X to Y, Z to X, Y to Z), beyond
+  // 2 pi for several turns.
   GcodePlane plane = GcodePlane::Xy;
   GcodePoint centre;
   double startRadius = 0;
   double endRadius = 0;
+  double startAngle = 0;  // of the start seen from the centre, from the plane's first axis
   double sweep = 0;
   double length = 0;    // along the path, helix included
   double minutes = -1;  // time estimate; -1 when the feed gives none
@@ -192,6 +195,7 @@ struct GcodeReader {
   bool retractToR = false;       // G99 (else G98)
   double feed = 0;               // F, in the units in force when the move is made
   double spindle = 0;            // S
+  GcodeMove move;                // the move being made (handed to the sink)
   // The line being assembled across pieces.
   char pending[kGcodeLineMax];
   size_t pendingLength = 0;
