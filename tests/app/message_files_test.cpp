@@ -180,8 +180,8 @@ const Field kFields[] = {
     // Parameters: labels from column 15, then their value.
     {{11}, 52, "parameter row 15 from column 15, then the external program name (12)"},
     {{21}, 60, "parameter label, then the port (4)"},
-    {{22}, 59, "parameter label, then the rate (5)"},
-    {{23}, 59, "parameter label, then the rate (5)"},
+    {{22}, 54, "parameter label, then the rate text (11, \"57600 Bauds\")"},
+    {{23}, 54, "parameter label, then the rate text (11, \"57600 Bauds\")"},
     {{24}, 54, "parameter label, then the answer (10)"},
     {{26}, 54, "parameter label, then the answer (10)"},
     {{83, 84}, 60, "parameter label, the seconds (3) and the unit"},
