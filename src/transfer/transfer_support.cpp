@@ -180,10 +180,10 @@ bool WaitDeviceReady(uint8_t port) {
 SendResult SendHandshaked(uint8_t ch) {
   const uint8_t port = TransferPort();
   if (!ControlSignalsInUse()) {
-    // Esc abandons a sending without the modem signals too. A catch-up
-    // takes in the keys typed meanwhile without waiting; other keys are
-    // read and dropped, as the wait for CTS drops them.
-    HostCatchUp();
+    // Esc abandons a sending without the modem signals too; other keys are
+    // read and dropped, as the wait for CTS drops them. The keys typed
+    // come in while the driver waits for room in its send ring, so the
+    // buffer alone is looked at here, at no cost per character.
     if (KeyBufferCount() > 0) {
       const uint8_t key = ReadKey();
       TransferSetLastKey(key);
