@@ -53,6 +53,13 @@ TEST(GcodeReader, WordsAndModesOfStraightMoves) {
       {"CR LF and CR CR LF", "G0 X1\r\nG0 X2\r\r\n", {2, 0, 0}, 2, 0, 2},
       {"no final line end", "G0 X1\nG0 X4", {4, 0, 0}, 4, 0, 2},
       {"signs and points", "G0 X-.5\nX+2.\nX0003.250\n", {3.25, 0, 0}, 0.5 + 2.5 + 1.25, 0, 3},
+      {"more digits than a double holds",
+       "G0 X1.00000000000000000000001\nX0.000000000000000000000002\n"
+       "X00000000000000000000002.5\n",
+       {2.5, 0, 0},
+       1 + 1 + 2.5,
+       0,
+       3},
       {"leading zeros in G", "G00 X1\nG01 X2\n", {2, 0, 0}, 1, 1, 2},
       {"no move to the same point", "G0 X1\nG0 X1\nG1 X1\n", {1, 0, 0}, 1, 0, 1},
       {"lathe diameter mode",
@@ -92,8 +99,9 @@ TEST(GcodeReader, WordsAndModesOfStraightMoves) {
 }
 
 TEST(GcodeReader, MovesCarryTheirLineBlockAndKind) {
-  const Recorded r = ReadProgram("(start)\nN10 G0 X1\n\nN20 G1 X2\nG28 X5\nG3 X-5 I-5\n");
-  ASSERT_EQ(r.moves.size(), 4u);
+  const Recorded r =
+      ReadProgram("(start)\nN10 G0 X1\n\nN20 G1 X2\nG28 X5\nG3 X-5 I-5\nG81 X0 R1\n");
+  ASSERT_EQ(r.moves.size(), 5u);
   EXPECT_EQ(r.moves[0].line, 2);
   EXPECT_EQ(r.moves[0].block, 10);
   EXPECT_EQ(r.moves[0].motion, GcodeMotion::Rapid);
@@ -105,7 +113,11 @@ TEST(GcodeReader, MovesCarryTheirLineBlockAndKind) {
   EXPECT_EQ(r.moves[2].block, -1);
   EXPECT_TRUE(r.moves[2].standIn);
   EXPECT_EQ(r.moves[3].motion, GcodeMotion::ArcCounterClockwise);
-  EXPECT_EQ(r.summary.lines, 6);
+  EXPECT_FALSE(r.moves[3].standIn);
+  EXPECT_EQ(r.moves[4].line, 7);
+  EXPECT_EQ(r.moves[4].motion, GcodeMotion::Rapid);
+  EXPECT_TRUE(r.moves[4].standIn);
+  EXPECT_EQ(r.summary.lines, 7);
 }
 
 struct SummaryCase {
@@ -371,8 +383,8 @@ TEST(GcodeReader, ChordsStayWithinTheErrorAsked) {
       worst = std::max(worst, std::hypot((a.x + b.x) / 2 - mid.x, (a.y + b.y) / 2 - mid.y));
     }
     EXPECT_LE(worst, error);
-    // Not many more chords than needed: half as many would stray.
-    EXPECT_GT(10 * (1 - std::cos(2 * arc.sweep / n / 2)), error * 0.99);
+    // No more chords than needed: one fewer would stray.
+    EXPECT_GT(arc.startRadius * (1 - std::cos(arc.sweep / (n - 1) / 2)), error);
   }
   EXPECT_EQ(GcodeChordCount(r.moves[2], 0.001), 1);
   EXPECT_EQ(GcodeChordCount(arc, 0), 8);  // no error asked: quarter circles
@@ -466,7 +478,7 @@ TEST(GcodeReader, ListsWhatItCannotFollowAndGoesOn) {
        "3 macro variable or expression [\n",
        {2, 0, 0}},
       {"work offsets",
-       "G0 X5\nG92 X0\nG0 X1\nG10 L2 P1 X5\nG53 G0 Z9\nG55\nG92.1\n",
+       "G0 X5\nG92 X0\nG91 G0 X1\nG90 G10 L2 P1 X5\nG53 G0 Z9\nG55\nG92.1\n",
        "2 work offset or coordinate change G92\n4 work offset or coordinate change G10\n"
        "5 work offset or coordinate change G53\n6 work offset or coordinate change G55\n"
        "7 work offset or coordinate change G92.1\n",
