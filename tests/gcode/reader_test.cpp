@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -604,6 +605,50 @@ TEST(GcodeReader, PiecesOfAnySizeReadAsTheWhole) {
     }
     EXPECT_EQ(reader.summary.lines, whole.summary.lines);
     EXPECT_EQ(reader.summary.programNumber, 12);
+  }
+}
+
+}  // namespace
+}  // namespace lirvax
+
+namespace lirvax {
+namespace {
+
+// Bytes of every kind, G-code-like and not, fed in pieces of random sizes:
+// the reader neither crashes nor loses count of the lines, and every
+// figure stays a number.
+TEST(GcodeReader, RandomBytesAreReadWithoutHarm) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const char alphabet[] = "GXYZIJKRFPNMO#[]()%;/*:.-+ \t\r\n0123456789";
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    std::string program(static_cast<size_t>(next() % 6000), '\0');
+    const bool binary = round % 2 == 0;
+    for (char& c : program) {
+      c = binary ? static_cast<char>(next() & 0xFF) : alphabet[next() % (sizeof alphabet - 1)];
+      if (binary && next() % 300 == 0) c = '\n';
+    }
+    GcodeReader reader;
+    GcodeStart(reader, {}, {});
+    for (size_t at = 0; at < program.size();) {
+      const size_t piece = std::min(program.size() - at, static_cast<size_t>(next() % 3000 + 1));
+      GcodeFeed(reader, program.data() + at, piece);
+      at += piece;
+    }
+    GcodeFinish(reader);
+    const GcodeSummary& s = reader.summary;
+    const int64_t feeds = std::count(program.begin(), program.end(), '\n');
+    EXPECT_EQ(s.lines, feeds + (program.empty() || program.back() == '\n' ? 0 : 1));
+    for (double v :
+         {s.rapidLength, s.feedLength, s.rapidMinutes, s.feedMinutes, s.extents.min.x,
+          s.extents.min.y, s.extents.min.z, s.extents.max.x, s.extents.max.y, s.extents.max.z})
+      EXPECT_TRUE(std::isfinite(v));
   }
 }
 
