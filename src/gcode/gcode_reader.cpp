@@ -60,9 +60,6 @@ bool IsBlank(char c) {
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -443,51 +440,9 @@ void CycleEnd(GcodeReader& r, const Words& w) {
 bool ReadWords(GcodeReader& r, const char* q, const char* end, Words& w) {
   while (q < end) {
     const char c = *q;
-    if (IsBlank(c)) {
-      ++q;
-      continue;
-    }
-    if (c == '(') {
-      const void* close = std::memchr(q, ')', static_cast<size_t>(end - q));
-      q = close ? static_cast<const char*>(close) + 1 : end;
-      continue;
-    }
-    if (c == ';' || c == '*') return true;
-    if (c == '#' || c == '[') {
-      Report(r, GcodeProblem::Macro, c == '#' ? "#" : "[");
-      return false;
-    }
-    if (c == ':' || c == 'O' || c == 'o') {
-      // A program number alone on its line, or flow control.
-      const bool first = w.present == 0 && w.gCount == 0 && w.mCount == 0;
-      ++q;
-      double v = 0;
-      const bool number = ParseNumber(q, end, v);
-      bool alone = number && first;
-      while (alone && q < end) {
-        if (IsBlank(*q)) {
-          ++q;
-        } else if (*q == '(') {
-          const void* close = std::memchr(q, ')', static_cast<size_t>(end - q));
-          q = close ? static_cast<const char*>(close) + 1 : end;
-        } else if (*q == ';') {
-          break;
-        } else {
-          alone = false;
-        }
-      }
-      if (!alone) {
-        Report(r, GcodeProblem::Subprogram, c == ':' ? ":" : "O");
-        return false;
-      }
-      if (r.summary.programNumber < 0 && v >= 0 && v < 1e15)
-        r.summary.programNumber = static_cast<int64_t>(v);
-      w.present = 0;  // a line with only a number
-      w.gCount = 0;
-      return true;
-    }
-    if (IsLetter(c)) {
-      const char letter = static_cast<char>(c & ~0x20);
+    // Words first: they are most of a line.
+    const char letter = static_cast<char>(c & ~0x20);
+    if (letter >= 'A' && letter <= 'Z' && letter != 'O') {
       ++q;
       double v = 0;
       if (!ParseNumber(q, end, v)) {
@@ -540,6 +495,49 @@ bool ReadWords(GcodeReader& r, const char* q, const char* end, Words& w) {
         if (letter == 'F') w.fWord = true;
       }
       continue;
+    }
+    if (IsBlank(c)) {
+      ++q;
+      continue;
+    }
+    if (c == '(') {
+      const void* close = std::memchr(q, ')', static_cast<size_t>(end - q));
+      q = close ? static_cast<const char*>(close) + 1 : end;
+      continue;
+    }
+    if (c == ';' || c == '*') return true;
+    if (c == '#' || c == '[') {
+      Report(r, GcodeProblem::Macro, c == '#' ? "#" : "[");
+      return false;
+    }
+    if (c == ':' || c == 'O' || c == 'o') {
+      // A program number alone on its line, or flow control.
+      const bool first = w.present == 0 && w.gCount == 0 && w.mCount == 0;
+      ++q;
+      double v = 0;
+      const bool number = ParseNumber(q, end, v);
+      bool alone = number && first;
+      while (alone && q < end) {
+        if (IsBlank(*q)) {
+          ++q;
+        } else if (*q == '(') {
+          const void* close = std::memchr(q, ')', static_cast<size_t>(end - q));
+          q = close ? static_cast<const char*>(close) + 1 : end;
+        } else if (*q == ';') {
+          break;
+        } else {
+          alone = false;
+        }
+      }
+      if (!alone) {
+        Report(r, GcodeProblem::Subprogram, c == ':' ? ":" : "O");
+        return false;
+      }
+      if (r.summary.programNumber < 0 && v >= 0 && v < 1e15)
+        r.summary.programNumber = static_cast<int64_t>(v);
+      w.present = 0;  // a line with only a number
+      w.gCount = 0;
+      return true;
     }
     if (IsDigit(c) || c == '.' || c == '+' || c == '-') {
       char word[16] = {};
