@@ -40,20 +40,28 @@
 // threading (G32, G33: a feed to the end point; G76, whose tool comes back
 // to where it started: no move), subprograms and flow control (M98, M99,
 // O words with more than a number), macro variables and expressions ('#',
-// '['), work-offset and coordinate changes (G10, G52-G59, G92: the current
+// '[': an assignment is skipped; a word whose value is one makes no move,
+// while the line's other words still count and its known axes move the
+// current point), work-offset and coordinate changes (G10, G52-G59, G92: the current
 // point takes the G92 values; G53: no move), returns to the reference
 // point (G28, G30: a rapid to the intermediate point), G-codes it does not
 // know, and malformed lines: a letter without a number, a number without a
 // letter, a byte that is neither text nor blank, a line longer than
-// kGcodeLineMax bytes, a number larger than 1e9 (mm), a word given
+// kGcodeLineMax bytes, a number beyond 1e9, a word given
 // twice or two words of one modal group, an arc without a centre, with an
 // end point off its circle or a radius too small for its end points, and
 // axis words with no motion mode in effect. A line listed for a malformed
-// word is not followed at all.
+// word is not followed at all; an arc that cannot be followed makes no
+// move, and the program goes on from the end point it gave.
 //
 // Units: every position and length the reader reports is in millimetres;
 // the summary says which units the program used. The current point starts
 // at 0, 0, 0 in program coordinates (work offsets are not known).
+//
+// Time: a rapid takes its straight length at the caller's rapid rate; a
+// feed its length at F in units a minute (G94), 1/F minutes for a line
+// that gives F (G93), or F units a revolution at S revolutions a minute
+// (G95, not with G96). Dwells, tool changes and acceleration are left out.
 #pragma once
 
 #include <cstddef>
@@ -170,7 +178,8 @@ struct GcodeOptions {
   bool blockDelete = false;  // true: lines starting with '/' are skipped
 };
 
-// Where the reader hands its results; either function may be null.
+// Where the reader hands its results, as each line ends; either function
+// may be null. The move and the skip are valid only during the call.
 struct GcodeSink {
   void* context = nullptr;
   void (*move)(void* context, const GcodeMove& move) = nullptr;
