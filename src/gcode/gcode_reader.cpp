@@ -98,17 +98,6 @@ double LongNumber(const char* q, const char* end) {
   return v;
 }
 
-// A run of digits from q: moves q past it, adds them to the mantissa and
-// returns how many there were (the mantissa is only right for up to 19).
-int Digits(const char*& q, const char* end, uint64_t& mantissa) {
-  int count = 0;
-  while (q < end && IsDigit(*q)) {
-    mantissa = mantissa * 10 + static_cast<uint64_t>(*q++ - '0');
-    ++count;
-  }
-  return count;
-}
-
 // An optional sign, digits and at most one point, after optional blanks;
 // moves p past it. False, p unchanged, when there is no digit.
 bool ParseNumber(const char*& p, const char* end, double& value) {
@@ -116,15 +105,22 @@ bool ParseNumber(const char*& p, const char* end, double& value) {
   while (q < end && (*q == ' ' || *q == '\t')) ++q;
   bool negative = false;
   if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+  // Digits and one point in a single pass: one exit from the loop a number.
   const char* first = q;
+  const char* point = nullptr;
   uint64_t mantissa = 0;
-  int digits = Digits(q, end, mantissa);
-  int fraction = 0;
-  if (q < end && *q == '.') {
-    ++q;
-    fraction = Digits(q, end, mantissa);
-    digits += fraction;
+  for (; q < end; ++q) {
+    const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+    if (d < 10) {
+      mantissa = mantissa * 10 + d;
+    } else if (*q == '.' && !point) {
+      point = q;
+    } else {
+      break;
+    }
   }
+  const int fraction = point ? static_cast<int>(q - point - 1) : 0;
+  const int digits = static_cast<int>(q - first) - (point ? 1 : 0);
   if (digits == 0) return false;
   double v;
   if (digits <= 19) {
