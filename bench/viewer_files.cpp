@@ -229,7 +229,7 @@ double PlainTextLoadMs(const std::string& path, int64_t cacheStart) {
       }
     }
   }
-  DosClose(file);
+  (void)DosClose(file);
   return (NowNs() - start) / 1e6;
 }
 
@@ -244,7 +244,7 @@ double PlainByteFillMs(const std::string& path, int64_t size) {
   size_t got = 0;
   for (int i = 0; i < 1024 && DosRead(file, &byte, 1, got) == kDosOk && got == 1; ++i) {
   }
-  DosClose(file);
+  (void)DosClose(file);
   return (NowNs() - start) / 1e6;
 }
 

@@ -73,7 +73,10 @@ struct DosFile {
 [[nodiscard]] DosError DosWrite(DosFile& file, const void* buffer, size_t size);
 [[nodiscard]] DosError DosSeek(DosFile& file, int64_t position);
 [[nodiscard]] DosError DosFileSize(DosFile& file, int64_t& size);
-DosError DosClose(DosFile& file);
+// A close can be the first to report a write that did not reach the disk
+// (a network share, a full disk): callers that wrote look at it; callers
+// that only read say so with (void).
+[[nodiscard]] DosError DosClose(DosFile& file);
 // For tests of what a failed close does to a caller (a network share that
 // reports a lost write only then): the next DosClose closes its file and
 // returns error (kDosOk: no fault).

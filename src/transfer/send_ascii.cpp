@@ -44,7 +44,7 @@ class FileChunks {
     return DosOpen(name, file_) == kDosOk;
   }
   void Close() {
-    if (file_.fd >= 0) DosClose(file_);
+    if (file_.fd >= 0) (void)DosClose(file_);  // read only
   }
   ~FileChunks() { Close(); }
 
@@ -130,7 +130,7 @@ int64_t SizeOf(TextView name) {
   int64_t size = 0;
   if (DosOpen(name, file) != kDosOk) return -1;
   if (DosFileSize(file, size) != kDosOk) size = -1;
-  DosClose(file);
+  (void)DosClose(file);  // read only
   return size;
 }
 

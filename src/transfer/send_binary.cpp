@@ -94,7 +94,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   if (lastResult == kSendEndOfData) lastResult = kSendDone;
   deviceReady = WaitDeviceReady(TransferPort());
   if (!deviceReady) {
-    DosClose(file);
+    (void)DosClose(file);  // read only
     return true;
   }
   lastResult = kSendDone;
@@ -155,7 +155,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   // The notice of a last time-out goes with the file.
   MessageBox("", "");
   DrawBytesLeft(figure, lastResult == kSendEndOfData ? 0 : bytesLeft);
-  DosClose(file);
+  (void)DosClose(file);  // read only
   if (lineLost) {
     ReportFileProblem(name, kLineLostText);
   } else if (!failure.empty()) {

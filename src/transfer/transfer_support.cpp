@@ -350,13 +350,13 @@ bool ResolvePickedName(TextView name, bool marked, CountedString<255>& resolved)
   if (!marked) {
     resolved = name;
     if (DosOpen(resolved, probe) == kDosOk) {
-      DosClose(probe);
+      (void)DosClose(probe);  // opened to read
       return true;
     }
   }
   resolved = Join(Picker.PickerDir, name);
   if (DosOpen(resolved, probe) == kDosOk) {
-    DosClose(probe);
+    (void)DosClose(probe);  // opened to read
     return true;
   }
   return false;

@@ -27,7 +27,7 @@ constexpr size_t kGapColumns = 13;  // between the hexadecimal and the character
 constexpr char kGap[kGapColumns + 1] = "             ";
 
 void CloseFile() {
-  if (ByteViewer.file.fd >= 0) DosClose(ByteViewer.file);
+  if (ByteViewer.file.fd >= 0) (void)DosClose(ByteViewer.file);  // read only
   ByteViewer.file = DosFile{};
 }
 

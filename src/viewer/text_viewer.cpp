@@ -98,7 +98,7 @@ bool DecodeLine(int64_t line, TextLine& out) {
 }
 
 void CloseFile() {
-  if (TextViewer.file.fd >= 0) DosClose(TextViewer.file);
+  if (TextViewer.file.fd >= 0) (void)DosClose(TextViewer.file);  // read only
   TextViewer.file = DosFile{};
 }
 

@@ -88,7 +88,7 @@ TEST_F(LineIndexTest, FindsEveryLineFeedWithBoundedCheckpoints) {
     EXPECT_EQ(LineIndexLineStart(file, index, 1, offset), kDosOk);
     EXPECT_EQ(offset, 0);
     EXPECT_NE(LineIndexFindLineFeed(file, index, index.lineCount + 1, offset), kDosOk);
-    DosClose(file);
+    (void)DosClose(file);
   }
 }
 
@@ -107,7 +107,7 @@ TEST_F(LineIndexTest, TheIndexOfAHugeFileStaysWithinItsCapacity) {
   int64_t offset = -1;
   ASSERT_EQ(LineIndexFindLineFeed(file, index, index.lineCount, offset), kDosOk);
   EXPECT_EQ(offset, truth.lineFeeds.back());
-  DosClose(file);
+  (void)DosClose(file);
 }
 
 TEST_F(LineIndexTest, AShrunkOrUnreadableFileCountsWhatIsThere) {
@@ -118,7 +118,7 @@ TEST_F(LineIndexTest, AShrunkOrUnreadableFileCountsWhatIsThere) {
   ASSERT_EQ(LineIndexBuild(file, 1000, {}, index), kDosOk);
   EXPECT_EQ(index.sizeBytes, 5);
   EXPECT_EQ(index.lineCount, 2);
-  DosClose(file);
+  (void)DosClose(file);
   DosFile closed;
   EXPECT_NE(LineIndexBuild(closed, 1000, {}, index), kDosOk);
   EXPECT_EQ(index.lineCount, 0);
