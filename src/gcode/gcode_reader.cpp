@@ -566,8 +566,20 @@ void HandleLine(GcodeReader& r, const char* p, const char* end) {
   // Every G word known and at most one of each modal group.
   int motion = -1;
   bool seen[kGroupCount] = {};
+  bool modes = false;  // a G word besides G0-G3: the mode loops below have work
   for (int i = 0; i < w.gCount; ++i) {
     const int g = w.g[i];
+    if (g <= 30 && g % 10 == 0) {
+      // G0-G3, most of a program's G words.
+      if (seen[kMotionGroup]) {
+        ReportCode(r, GcodeProblem::ModalConflict, 'G', g);
+        return;
+      }
+      seen[kMotionGroup] = true;
+      motion = g;
+      continue;
+    }
+    modes = true;
     if (!IsMotion(g) && !IsPlainKnown(g) && !IsWorkOffset(g) && !IsReferenceReturn(g)) {
       ReportCode(r, GcodeProblem::UnknownGcode, 'G', g);
       return;
@@ -586,7 +598,7 @@ void HandleLine(GcodeReader& r, const char* p, const char* end) {
   GcodeSummary& s = r.summary;
   // Modes first, in the standard's order of execution.
   int special = -1;  // the line's work-offset or reference-return code
-  for (int i = 0; i < w.gCount; ++i) {
+  for (int i = 0; modes && i < w.gCount; ++i) {
     switch (const int g = w.g[i]) {
       case 930:
         r.feedMode = GcodeFeedMode::InverseTime;
@@ -608,7 +620,7 @@ void HandleLine(GcodeReader& r, const char* p, const char* end) {
   if (Has(w, 'S')) r.spindle = Value(w, 'S');
   for (int i = 0; i < w.mCount; ++i)
     if (w.m[i] == 980 || w.m[i] == 990) ReportCode(r, GcodeProblem::Subprogram, 'M', w.m[i]);
-  for (int i = 0; i < w.gCount; ++i) {
+  for (int i = 0; modes && i < w.gCount; ++i) {
     switch (w.g[i]) {
       case 200:
       case 210:
