@@ -100,11 +100,14 @@ double LongNumber(const char* q, const char* end) {
 
 // An optional sign, digits and at most one point, after optional blanks;
 // moves p past it. False, p unchanged, when there is no digit.
-bool ParseNumber(const char*& p, const char* end, double& value) {
+// Inlined: it runs for every word, and the call costs as much as a short number.
+[[gnu::always_inline]] inline bool ParseNumber(const char*& p, const char* end, double& value) {
   const char* q = p;
-  while (q < end && (*q == ' ' || *q == '\t')) ++q;
   bool negative = false;
-  if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+  if (q < end && !IsDigit(*q)) {
+    while (q < end && (*q == ' ' || *q == '\t')) ++q;
+    if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+  }
   // Digits and one point in a single pass: one exit from the loop a number.
   const char* first = q;
   const char* point = nullptr;
