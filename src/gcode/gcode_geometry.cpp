@@ -24,21 +24,6 @@ double Length(double a, double b) {
   return std::sqrt(a * a + b * b);
 }
 
-void Include(GcodeExtents& extents, const GcodePoint& p) {
-  if (extents.empty) {
-    extents.min = p;
-    extents.max = p;
-    extents.empty = false;
-    return;
-  }
-  extents.min.x = std::min(extents.min.x, p.x);
-  extents.min.y = std::min(extents.min.y, p.y);
-  extents.min.z = std::min(extents.min.z, p.z);
-  extents.max.x = std::max(extents.max.x, p.x);
-  extents.max.y = std::max(extents.max.y, p.y);
-  extents.max.z = std::max(extents.max.z, p.z);
-}
-
 bool IsArc(const GcodeMove& move) {
   return move.motion == GcodeMotion::ArcClockwise ||
          move.motion == GcodeMotion::ArcCounterClockwise;
@@ -118,10 +103,7 @@ bool GcodeArcFromRadius(GcodeMove& move, double radius, int turns, GcodeProblem&
   return GcodeArcFromCentre(move, ca, cb, turns, problem);
 }
 
-void GcodeExtendExtents(GcodeExtents& extents, const GcodeMove& move) {
-  Include(extents, move.start);
-  Include(extents, move.end);
-  if (!IsArc(move)) return;
+void GcodeExtendArcExtents(GcodeExtents& extents, const GcodeMove& move) {
   const GcodeAxes ax = GcodePlaneAxes(move.plane);
   const double ca = GcodeCoord(move.centre, ax.a), cb = GcodeCoord(move.centre, ax.b);
   const double sc = GcodeCoord(move.start, ax.c), ec = GcodeCoord(move.end, ax.c);
@@ -140,7 +122,7 @@ void GcodeExtendExtents(GcodeExtents& extents, const GcodeMove& move) {
     GcodeSetCoord(p, ax.a, ca + r * kCos[quarter]);
     GcodeSetCoord(p, ax.b, cb + r * kSin[quarter]);
     GcodeSetCoord(p, ax.c, sc + (ec - sc) * t);
-    Include(extents, p);
+    GcodeIncludePoint(extents, p);
   }
 }
 

@@ -49,8 +49,32 @@ bool GcodeArcFromCentre(GcodeMove& move, double ca, double cb, int turns, GcodeP
 // for a larger one.
 bool GcodeArcFromRadius(GcodeMove& move, double radius, int turns, GcodeProblem& problem);
 
-// Extends the extents with the move: its end points and, for an arc, the
-// points where it crosses the plane's axes through its centre.
-void GcodeExtendExtents(GcodeExtents& extents, const GcodeMove& move);
+inline void GcodeIncludePoint(GcodeExtents& extents, const GcodePoint& p) {
+  if (extents.empty) {
+    extents.min = p;
+    extents.max = p;
+    extents.empty = false;
+    return;
+  }
+  extents.min.x = p.x < extents.min.x ? p.x : extents.min.x;
+  extents.min.y = p.y < extents.min.y ? p.y : extents.min.y;
+  extents.min.z = p.z < extents.min.z ? p.z : extents.min.z;
+  extents.max.x = p.x > extents.max.x ? p.x : extents.max.x;
+  extents.max.y = p.y > extents.max.y ? p.y : extents.max.y;
+  extents.max.z = p.z > extents.max.z ? p.z : extents.max.z;
+}
+
+// Extends the extents with the points where an arc crosses the plane's
+// axes through its centre.
+void GcodeExtendArcExtents(GcodeExtents& extents, const GcodeMove& move);
+
+// Extends the extents with the move: its end points and, for an arc, its
+// extremes.
+inline void GcodeExtendExtents(GcodeExtents& extents, const GcodeMove& move) {
+  GcodeIncludePoint(extents, move.start);
+  GcodeIncludePoint(extents, move.end);
+  if (move.motion == GcodeMotion::ArcClockwise || move.motion == GcodeMotion::ArcCounterClockwise)
+    GcodeExtendArcExtents(extents, move);
+}
 
 }  // namespace lirvax

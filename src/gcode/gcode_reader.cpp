@@ -342,7 +342,7 @@ void Emit(GcodeReader& r, GcodeMove& move, const Words& w, bool timed) {
 }
 
 // The point the axis words name, in mm.
-GcodePoint Target(const GcodeReader& r, const Words& w) {
+[[gnu::always_inline]] inline GcodePoint Target(const GcodeReader& r, const Words& w) {
   const double unit = UnitMm(r);
   GcodePoint p = r.position;
   const char letters[3] = {'X', 'Y', 'Z'};
