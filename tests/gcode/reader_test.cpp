@@ -163,6 +163,20 @@ TEST(GcodeReader, SummaryNotesUnitsPlaneFeedModesAndProgramNumber) {
   EXPECT_NEAR(s.rapidLength, 25.4, kTolerance);
 }
 
+TEST(GcodeReader, ExtentsHoldOnlyPointsOfThePath) {
+  // After G92 the path starts away from the origin, which is then no part
+  // of it.
+  const GcodeSummary s = GcodeRead("G92 X5 Y6 Z7\nG0 X10 Y10 Z10\nG1 X8\n");
+  EXPECT_FALSE(s.extents.empty);
+  EXPECT_EQ(s.extents.min.x, 5);
+  EXPECT_EQ(s.extents.min.y, 6);
+  EXPECT_EQ(s.extents.min.z, 7);
+  EXPECT_EQ(s.extents.max.x, 10);
+  EXPECT_EQ(s.extents.max.y, 10);
+  EXPECT_EQ(s.extents.max.z, 10);
+  EXPECT_TRUE(GcodeRead("(nothing)\nG0\n").extents.empty);
+}
+
 // ---- Arcs ---------------------------------------------------------------
 
 struct ArcCase {
