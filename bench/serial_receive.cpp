@@ -67,27 +67,13 @@ void Writer(int fd, int report, uint64_t) {
 }
 
 int Run(uint64_t count, uint32_t baud) {
-  uint8_t rateIndex = 0;
-  switch (baud) {
-    case 9600:
-      rateIndex = kRate9600;
-      break;
-    case 19200:
-      rateIndex = kRate19200;
-      break;
-    case 38400:
-      rateIndex = kRate38400;
-      break;
-    case 57600:
-      rateIndex = kRate57600;
-      break;
-    case 115200:
-      rateIndex = kRate115200;
-      break;
-    default:
-      std::fprintf(stderr, "bench_serial_receive: rate %u not offered (9600 to 115200)\n", baud);
-      return 2;
+  // The driver's rates from 9600 up.
+  const int rate = RateIndexForBaud(baud);
+  if (rate < 0 || baud < 9600) {
+    std::fprintf(stderr, "bench_serial_receive: rate %u not offered (9600 to 115200)\n", baud);
+    return 2;
   }
+  const uint8_t rateIndex = static_cast<uint8_t>(rate);
   std::string folder;
   if (!OpenComOne("bench_serial_receive", folder, rateIndex, 8192, 16)) return 2;
   gWriter = WriterArgs{count, baud};

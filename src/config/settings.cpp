@@ -9,34 +9,42 @@ namespace lirvax {
 
 namespace {
 
-// A CountedString filled at compile time, so that the record is constant
-// initialised and lands in the executable's initialised data.
+// Zeroes the whole field, leftovers behind the length included, then stores
+// text, cut at the capacity. Usable at compile time, so that the record is
+// constant initialised and lands in the executable's initialised data.
 template <size_t N, size_t M>
-consteval CountedString<N> Counted(const Cp437Text<M>& text) {
-  CountedString<N> out;
-  out.length = static_cast<uint8_t>(text.length);
-  for (size_t i = 0; i < text.length && i < N; ++i) out.chars[i] = text.bytes[i];
-  return out;
+constexpr void PutBuiltIn(CountedString<N>& field, const Cp437Text<M>& text) {
+  field = CountedString<N>();
+  field.length = static_cast<uint8_t>(text.length < N ? text.length : N);
+  for (size_t i = 0; i < field.length; ++i) field.chars[i] = text.bytes[i];
+}
+
+// The value as built of every field but the Marker, written once: the record
+// is made from it at compile time and SettingsReset puts it back at run
+// time. The Marker stays out, so that no second copy of its bytes lands in
+// the executable.
+constexpr void PutBuiltInValues(SettingsRecord& s) {
+  PutBuiltIn(s.ReceiveAsciiSpec, Cp437("*.LI*"));
+  PutBuiltIn(s.ReceiveBinarySpec, Cp437("*.BIN"));
+  s.MarkerPad = 0;
+  s.PortNumber = 3;
+  s.ReceiveRate = kRate9600;
+  s.SendRate = kRate9600;
+  s.ControlSignals = 2;
+  s.BinaryTimeout = 8;
+  PutBuiltIn(s.SendAsciiSpec, Cp437("*.*"));
+  PutBuiltIn(s.SendBinarySpec, Cp437("*.*"));
+  PutBuiltIn(s.ViewAsciiSpec, Cp437("*.LIS"));
+  PutBuiltIn(s.ViewBinarySpec, Cp437("*.BIN"));
+  PutBuiltIn(s.ExternalProgram, Cp437("EDIT"));
 }
 
 consteval SettingsRecord BuiltSettings() {
   SettingsRecord s;
-  s.ReceiveAsciiSpec = Counted<43>(Cp437("*.LI*"));
-  s.ReceiveBinarySpec = Counted<43>(Cp437("*.BIN"));
   // The Marker is spelled only here: the executable must hold its 15 bytes
   // exactly once, in this record, so that the saving finds the right place.
-  s.Marker = Counted<14>(Cp437("Zone à cloner "));
-  s.MarkerPad = 0;
-  s.PortNumber = 3;
-  s.ReceiveRate = 7;
-  s.SendRate = 7;
-  s.ControlSignals = 2;
-  s.BinaryTimeout = 8;
-  s.SendAsciiSpec = Counted<43>(Cp437("*.*"));
-  s.SendBinarySpec = Counted<43>(Cp437("*.*"));
-  s.ViewAsciiSpec = Counted<43>(Cp437("*.LIS"));
-  s.ViewBinarySpec = Counted<43>(Cp437("*.BIN"));
-  s.ExternalProgram = Counted<12>(Cp437("EDIT"));
+  PutBuiltIn(s.Marker, Cp437("Zone à cloner "));
+  PutBuiltInValues(s);
   return s;
 }
 
@@ -67,53 +75,44 @@ static_assert(sizeof(CountedString<43>) == 44 && sizeof(CountedString<12>) == 13
 
 namespace {
 
-constexpr auto kRateTexts = Cp437(
-    "300 Bauds  600 Bauds  1200 Bauds 2400 Bauds 4800 Bauds 9600 Bauds "
-    "19200 Bauds28800 Bauds38400 Bauds57600 Bauds");
+// The text of each offered rate: its figure from the driver's scale, then
+// " Bauds", filled with blanks to 11 characters ("300 Bauds  ",
+// "19200 Bauds").
 constexpr size_t kRateTextLength = 11;
-static_assert(kRateTexts.length == kRateTextLength * (kLastRateIndex - kFirstRateIndex + 1));
+constexpr size_t kOfferedRates = kLastRateIndex - kFirstRateIndex + 1;
 
-constexpr long kRateBauds[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 28800, 38400, 57600};
+struct RateTextTable {
+  uint8_t texts[kOfferedRates][kRateTextLength] = {};
+};
+
+consteval RateTextTable MakeRateTexts() {
+  RateTextTable table;
+  constexpr char kUnit[] = " Bauds";
+  for (size_t row = 0; row < kOfferedRates; ++row) {
+    uint8_t* text = table.texts[row];
+    char digits[10] = {};
+    size_t count = 0;
+    for (uint32_t baud = kLineRates[kFirstRateIndex + row].baud; baud != 0; baud /= 10)
+      digits[count++] = static_cast<char>('0' + baud % 10);
+    size_t at = 0;
+    while (count > 0) text[at++] = static_cast<uint8_t>(digits[--count]);
+    for (size_t i = 0; kUnit[i] != 0; ++i) text[at++] = static_cast<uint8_t>(kUnit[i]);
+    while (at < kRateTextLength) text[at++] = ' ';
+  }
+  return table;
+}
+
+constexpr RateTextTable kRateTexts = MakeRateTexts();
 
 }  // namespace
 
 TextView RateText(int16_t rateIndex) {
   if (rateIndex < kFirstRateIndex || rateIndex > kLastRateIndex) return TextView();
-  return TextView(kRateTexts.bytes + (rateIndex - kFirstRateIndex) * kRateTextLength,
-                  kRateTextLength);
+  return TextView(kRateTexts.texts[rateIndex - kFirstRateIndex], kRateTextLength);
 }
-
-long RateBaud(int16_t rateIndex) {
-  if (rateIndex < kFirstRateIndex || rateIndex > kLastRateIndex) return 0;
-  return kRateBauds[rateIndex - kFirstRateIndex];
-}
-
-namespace {
-// Zeroes the whole field, leftovers behind the length included, then stores
-// text.
-template <size_t N>
-void ResetField(CountedString<N>& field, const char* text) {
-  field = CountedString<N>();
-  field = text;
-}
-}  // namespace
 
 void SettingsReset() {
-  // Field by field: a whole built record would put a second copy of the
-  // Marker into the executable. The Marker itself never changes.
-  ResetField(Settings.ReceiveAsciiSpec, "*.LI*");
-  ResetField(Settings.ReceiveBinarySpec, "*.BIN");
-  Settings.MarkerPad = 0;
-  Settings.PortNumber = 3;
-  Settings.ReceiveRate = 7;
-  Settings.SendRate = 7;
-  Settings.ControlSignals = 2;
-  Settings.BinaryTimeout = 8;
-  ResetField(Settings.SendAsciiSpec, "*.*");
-  ResetField(Settings.SendBinarySpec, "*.*");
-  ResetField(Settings.ViewAsciiSpec, "*.LIS");
-  ResetField(Settings.ViewBinarySpec, "*.BIN");
-  ResetField(Settings.ExternalProgram, "EDIT");
+  PutBuiltInValues(Settings);
 }
 
 }  // namespace lirvax

@@ -17,15 +17,17 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "serial/line_rates.h"
 
 namespace lirvax {
 
 inline constexpr size_t kSettingsImageBytes = 215;
 inline constexpr size_t kSettingsMarkerBytes = 15;  // length byte included
 
-// Rate indices the parameter screen offers, and their texts.
-inline constexpr int16_t kFirstRateIndex = 2;
-inline constexpr int16_t kLastRateIndex = 11;
+// Rate indices (the serial driver's scale) the parameter screen offers, and
+// their texts.
+inline constexpr int16_t kFirstRateIndex = kRate300;
+inline constexpr int16_t kLastRateIndex = kRate57600;
 
 struct SettingsRecord {
   // In front of the image, read only, never saved.
@@ -56,8 +58,6 @@ extern SettingsRecord Settings;
 // The text shown for a rate index, 11 characters ("9600 Bauds "); an empty
 // text for an index outside 2 to 11.
 TextView RateText(int16_t rateIndex);
-// The line rate in baud for a rate index 2 to 11, else 0.
-long RateBaud(int16_t rateIndex);
 
 // Puts every field back to its value as built (tests).
 void SettingsReset();

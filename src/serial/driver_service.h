@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/cpu/cpu.h"
+#include "serial/line_rates.h"
 
 namespace lirvax {
 
@@ -108,12 +109,6 @@ inline constexpr uint16_t kLsForcedBit7Value = 0x8000;
 // handshake, with a 250 ms break.
 inline constexpr uint16_t kDefaultLineSettings = 0x00A3;
 inline constexpr uint16_t kDefaultBreakMs = 250;
-
-// Rate indexes of LineSettings bits 5-8 (the settings hold them directly).
-inline constexpr uint8_t kRate110 = 0, kRate150 = 1, kRate300 = 2, kRate600 = 3, kRate1200 = 4,
-                         kRate2400 = 5, kRate4800 = 6, kRate9600 = 7, kRate19200 = 8,
-                         kRate28800 = 9, kRate38400 = 10, kRate57600 = 11, kRate115200 = 12,
-                         kRate50 = 13, kRate75 = 14;
 
 // --- events ---
 // The EventHandler's event word: bits 8-14 the code, bit 15 DOS was busy,

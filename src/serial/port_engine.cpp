@@ -25,9 +25,6 @@ constexpr PortDefault kPortDefaults[kSerialPorts] = {
     {0x0280, 3}, {0x0288, 3}, {0x0290, 3}, {0x0298, 3},
 };
 
-constexpr uint16_t kDivisorTable[16] = {1047, 768, 384, 192, 96, 48,   24,   12,
-                                        6,    4,   3,   2,   1,  2304, 1536, 1};
-
 // Frame time in ns of the port's current line control and rate, for the
 // bounded wait before the line is released.
 uint64_t FrameTimeNs(const PortState& port) {
@@ -72,7 +69,7 @@ struct EngineInit {
 }  // namespace
 
 uint16_t DivisorForRate(uint8_t rateIndex) {
-  return kDivisorTable[rateIndex & 0x0F];
+  return LineRateOf(rateIndex).divisor;
 }
 
 uint16_t HighWaterMark(uint16_t size) {

@@ -83,19 +83,18 @@ TEST(Settings, RateTexts) {
   struct Case {
     int16_t index;
     const char* text;
-    long baud;
-  } cases[] = {{2, "300 Bauds  ", 300},
-               {4, "1200 Bauds ", 1200},
-               {7, "9600 Bauds ", 9600},
-               {8, "19200 Bauds", 19200},
-               {11, "57600 Bauds", 57600},
-               {1, "", 0},
-               {12, "", 0},
-               {-1, "", 0}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(RateText(c.index).AsStringView(), c.text) << c.index;
-    EXPECT_EQ(RateBaud(c.index), c.baud) << c.index;
-  }
+  } cases[] = {{2, "300 Bauds  "},
+               {3, "600 Bauds  "},
+               {4, "1200 Bauds "},
+               {6, "4800 Bauds "},
+               {7, "9600 Bauds "},
+               {8, "19200 Bauds"},
+               {9, "28800 Bauds"},
+               {11, "57600 Bauds"},
+               {1, ""},
+               {12, ""},
+               {-1, ""}};
+  for (const Case& c : cases) EXPECT_EQ(RateText(c.index).AsStringView(), c.text) << c.index;
 }
 
 // The saving finds the record by its Marker, so the executable must hold
