@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "viewer/preview.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_internal.h"
 
@@ -145,11 +146,14 @@ void DrawStatus(TextView name) {
   RestoreCursor();
 }
 
-// Reads one key; Esc ends the display, an extended key moves.
+// Reads one key; Esc ends the display, F2 shows the toolpath preview (which
+// may move the position too), another extended key moves.
 void ReadAndApplyKey() {
   const ViewerCommand command = ViewerReadCommand();
   if (command.quit) TextViewer.quit = true;
-  if (command.move)
+  if (command.move && command.scan == kScanPreview)
+    ShowPreview();
+  else if (command.move)
     TextViewer.position = TextApplyKey(TextViewer.position, command.scan, TextViewer.lineCount);
   TextViewer.position = TextNormalize(TextViewer.position, TextViewer.lineCount);
 }
@@ -167,6 +171,7 @@ void TextViewerReset() {
   TextViewer.index = LineIndex{};
   TextViewer.limits = LineIndexLimits{};
   TextViewer.loads = 0;
+  PreviewReset();
 }
 
 void TextViewerLoadCache(int64_t a) {
