@@ -352,6 +352,10 @@ TEST_F(PreviewTest, TheDrawingOfEachKindOfProgram) {
   }
 }
 
+uint8_t ScreenCharAtCells(const std::string& cells, int column, int row) {
+  return static_cast<uint8_t>(cells[((row - 1) * 80 + column - 1) * 2]);
+}
+
 // The cell that shows the cursor's point, {0, 0} when none does.
 std::pair<int, int> CursorCell(const std::string& cells) {
   for (int row = 6; row <= 25; ++row)
@@ -403,6 +407,25 @@ TEST_F(PreviewTest, RapidsAreNormalFeedsBright) {
   EXPECT_EQ(CellsAttr(drawn, 4, 24), kAttrNormal);  // the rapid to the inner square
   EXPECT_EQ(CellsAttr(drawn, 40, 6), kAttrBright);
   EXPECT_EQ(CellsAttr(drawn, 1, 24), kAttrNormal);  // blank
+}
+
+TEST_F(PreviewTest, AFeedStaysBrightUnderARapid) {
+  // The same line cut, then gone over at rapid, in either order.
+  for (const char* program : {"G1 X40 F100\nG0 X0\n", "G0 X40\nG1 X0 F100\n"}) {
+    SCOPED_TRACE(program);
+    TextViewerReset();
+    auto screens = ShowText(WriteFile("f.nc", program), {kF2, kF2});
+    int drawn = 0;
+    for (int row = 6; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column) {
+        const uint8_t glyph = ScreenCharAtCells(screens[1], column, row);
+        if (glyph == ' ') continue;
+        ++drawn;
+        if (glyph == kGlyphCursorPoint) continue;  // line 1's end, in inverse
+        EXPECT_EQ(CellsAttr(screens[1], column, row), kAttrBright) << column << "," << row;
+      }
+    EXPECT_EQ(drawn, 80);
+  }
 }
 
 TEST_F(PreviewTest, F4DrawsTheNextPlane) {

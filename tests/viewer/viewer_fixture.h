@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "platform/screen.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
+#include "support/temp_folder.h"
 #include "support/timed_keys.h"
 #include "viewer/byte_viewer.h"
 #include "viewer/text_viewer.h"
@@ -106,6 +108,14 @@ inline WaitingKeySource& WaitingKeys() {
   return source;
 }
 inline constexpr uint64_t kKeyGapNs = 1'000'000;
+// A viewer that still waits for a key this long after the script's last
+// one was read has not ended where the script ends: the test fails with
+// this exception instead of waiting for ever.
+inline constexpr uint64_t kKeysRanOutNs = 5'000'000'000;
+struct ViewerKeysRanOut : std::runtime_error {
+  ViewerKeysRanOut()
+      : std::runtime_error("the viewer still waits for a key after the script's last one") {}
+};
 inline bool WaitingKeyPump() {
   WaitingKeySource& s = WaitingKeys();
   if (s.waitingForRead) {
@@ -113,7 +123,11 @@ inline bool WaitingKeyPump() {
     s.waitingForRead = false;
     s.lastReadNs = ClockNowNs();
   }
-  if (s.next >= s.keys.size() || ClockNowNs() < s.lastReadNs + kKeyGapNs) return false;
+  if (s.next >= s.keys.size()) {
+    if (ClockNowNs() >= s.lastReadNs + kKeysRanOutNs) throw ViewerKeysRanOut();
+    return false;
+  }
+  if (ClockNowNs() < s.lastReadNs + kKeyGapNs) return false;
   s.screens.push_back(ScreenCells());
   if (s.onKey) s.onKey();
   KeyBufferPush(s.keys[s.next++]);
@@ -125,7 +139,8 @@ inline int WaitingKeyFd() {
 }
 inline uint64_t WaitingKeyDeadline() {
   const WaitingKeySource& s = WaitingKeys();
-  if (s.waitingForRead || s.next >= s.keys.size()) return UINT64_MAX;
+  if (s.waitingForRead) return UINT64_MAX;
+  if (s.next >= s.keys.size()) return s.lastReadNs + kKeysRanOutNs;
   return s.lastReadNs + kKeyGapNs;
 }
 inline void WaitingKeysInstall(std::vector<KeyStroke> keys, std::function<void()> onKey = {}) {
@@ -226,12 +241,7 @@ class ViewerFixture : public MachineTest<kHostPart | kToolkitPart> {
     TextViewerReset();
     ByteViewerReset();
     PickerReset();
-    // A short folder name: the status row shows the whole path.
-    static int serial = 0;
-    folder_ = std::filesystem::path(::testing::TempDir()) /
-              ("lv" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    ASSERT_TRUE(tempFolder_.Made());
     previousDirectory_ = std::filesystem::current_path();
     std::filesystem::current_path(folder_);
   }
@@ -240,7 +250,6 @@ class ViewerFixture : public MachineTest<kHostPart | kToolkitPart> {
     ByteViewerReset();
     std::error_code ignored;
     std::filesystem::current_path(previousDirectory_, ignored);
-    std::filesystem::remove_all(folder_, ignored);
     MachineTest::TearDown();
   }
 
@@ -284,7 +293,9 @@ class ViewerFixture : public MachineTest<kHostPart | kToolkitPart> {
     return TimedKeys().screens;
   }
 
-  std::filesystem::path folder_;
+  // A short folder name: the status row shows the whole path.
+  TempFolder tempFolder_{"lv"};
+  std::filesystem::path folder_ = tempFolder_.path();
   std::filesystem::path previousDirectory_;
 };
 
