@@ -136,15 +136,18 @@ void SerialSetLine(uint8_t port, uint8_t rateIndex, uint8_t parity, uint8_t data
     return;
   }
   Prepare(port, kFnSetLineSettings);
-  DriverRequest.bx = static_cast<uint16_t>((options & 0xFE) * 256 + (rateIndex & 15) * 32 +
-                                           parity * 8 + (stopBits - 1) * 4 + (dataBits - 5));
+  // Parity 0, 1 or 3 is none, odd or even; options bit 0 has no LineSettings
+  // bit of its own.
+  DriverRequest.bx = static_cast<uint16_t>(
+      ((options & 0xFE) << kLsOptionsShift) | ((rateIndex << kLsRateShift) & kLsRateMask) |
+      (parity * kLsParityOdd) | ((stopBits - 1) * kLsTwoStopBits) | (dataBits - 5));
   DriverRequest.cx = breakMs;
   Issue();
 }
 
 void SerialOpen(uint8_t port, FarPtr rxBuffer, uint16_t rxSize, FarPtr txBuffer, uint16_t txSize,
                 int base, uint8_t irq) {
-  if (base < 0 || base > 0x0FFF || irq > 7) {
+  if (base < 0 || base > kDxBaseMask || irq > 7) {
     DriverStatus = kStatusBadArgument;
     return;
   }
@@ -155,13 +158,14 @@ void SerialOpen(uint8_t port, FarPtr rxBuffer, uint16_t rxSize, FarPtr txBuffer,
   DriverRequest.es = txBuffer.segment;
   DriverRequest.di = txBuffer.offset;
   DriverRequest.cx = txSize;
-  DriverRequest.dx = static_cast<uint16_t>(base + irq * 4096);
+  DriverRequest.dx = static_cast<uint16_t>(base | irq << kDxIrqShift);
   Issue();
 }
 
 void SerialSetModem(uint8_t port, bool dtr, bool rts, bool loopback) {
   Prepare(port, kFnSetModemControl);
-  DriverRequest.bl = static_cast<uint8_t>(dtr + rts * 2 + 8 + loopback * 16);
+  DriverRequest.bl = static_cast<uint8_t>((dtr ? McrDtr : 0) | (rts ? McrRts : 0) | McrOut2 |
+                                          (loopback ? McrLoop : 0));
   Issue();
 }
 
@@ -169,9 +173,9 @@ void SerialGetStatus(uint8_t port, bool& dtr, bool& rts, bool& loopback, uint16_
                      uint16_t& modemStatus) {
   Prepare(port, kFnGetPortStatus);
   Issue();
-  dtr = (DriverRequest.bl & 0x01) != 0;
-  rts = (DriverRequest.bl & 0x02) != 0;
-  loopback = (DriverRequest.bl & 0x10) != 0;
+  dtr = (DriverRequest.bl & McrDtr) != 0;
+  rts = (DriverRequest.bl & McrRts) != 0;
+  loopback = (DriverRequest.bl & McrLoop) != 0;
   lineStatus = DriverRequest.ch;
   modemStatus = DriverRequest.cl;
 }
@@ -194,7 +198,7 @@ uint16_t SerialTxCount(uint8_t port) {
 
 void SerialClose(uint8_t port, bool drain, bool refuse) {
   Prepare(port, kFnClosePort);
-  DriverRequest.bl = static_cast<uint8_t>(drain + refuse * 2);
+  DriverRequest.bl = static_cast<uint8_t>((drain ? kCloseDrain : 0) | (refuse ? kCloseRefuse : 0));
   Issue();
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/cpu/cpu.h"
+#include "platform/uart8250_registers.h"
 #include "serial/line_rates.h"
 
 namespace lirvax {
@@ -75,6 +76,17 @@ enum class PortControlFunction : uint8_t {
 };
 inline constexpr uint8_t kPortControlFunctions = 7;
 
+// --- register fields of the requests ---
+// OpenPort and GetPortSetup (DX): bits 0-11 the UART base, bits 12-15 the
+// IRQ.
+inline constexpr uint16_t kDxBaseMask = 0x0FFF;
+inline constexpr int kDxIrqShift = 12;
+// SetModemControl (BL) and GetPortStatus (BL) carry the modem control
+// register's own bits (McrDtr, McrRts, McrOut1, McrOut2, McrLoop).
+// ClosePort (BL): drain, refuse.
+inline constexpr uint8_t kCloseDrain = 0x01;   // first wait until the transmit ring is empty
+inline constexpr uint8_t kCloseRefuse = 0x02;  // do not close while received characters wait
+
 // --- status codes (AL on return) ---
 enum SerialStatus : uint8_t {
   kStatusDone = 0,
@@ -104,6 +116,8 @@ inline constexpr uint16_t kLsOverwriteNewest = 0x1000;  // with kLsStoreWhenFull
 inline constexpr uint16_t kLsHardwareHandshake = 0x2000;
 inline constexpr uint16_t kLsForceBit7 = 0x4000;
 inline constexpr uint16_t kLsForcedBit7Value = 0x8000;
+// SerialSetLine's options bit n is LineSettings bit n + 8.
+inline constexpr int kLsOptionsShift = 8;
 
 // Every port starts at 2400 baud, 8 data bits, no parity, 1 stop bit, no
 // handshake, with a 250 ms break.

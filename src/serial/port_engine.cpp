@@ -181,13 +181,13 @@ void OpenPort(Registers& regs, PortState& port) {
     port.status = kStatusAlreadyOpen;
     return;
   }
-  uint8_t irq = regs.dx >> 12;
+  uint8_t irq = regs.dx >> kDxIrqShift;
   if (irq == 0) irq = port.defaultIrq;
   if (irq > 7) {
     port.status = kStatusBadArgument;
     return;
   }
-  uint16_t base = regs.dx & 0x0FFF;
+  uint16_t base = regs.dx & kDxBaseMask;
   if (base == 0) base = port.defaultBase;
 
   // The host connects the line behind the UART now, so that nothing is held
@@ -275,7 +275,7 @@ void ReleasePort(PortState& port, bool letTransmitterFinish) {
 }  // namespace
 
 void ClosePort(Registers& regs, PortState& port) {
-  if ((regs.bl & 0x01) && port.txCount != 0) {
+  if ((regs.bl & kCloseDrain) && port.txCount != 0) {
     if ((port.flags & kPortTransmitterRunning) == 0) KickTransmitter(port);
     while (port.txCount != 0) {
       if (!WaitTurn(port)) {
@@ -284,7 +284,7 @@ void ClosePort(Registers& regs, PortState& port) {
       }
     }
   }
-  if ((regs.bl & 0x02) && port.rxCount != 0) {
+  if ((regs.bl & kCloseRefuse) && port.rxCount != 0) {
     port.status = kStatusCharsWaiting;
     return;
   }
@@ -300,7 +300,7 @@ void GetPortSetup(Registers& regs, PortState& port) {
   regs.cx = port.txSizeAsked;
   regs.es = port.txSegment;
   regs.di = port.txStart;
-  regs.dx = static_cast<uint16_t>((port.base & 0x0FFF) | (port.irq << 12));
+  regs.dx = static_cast<uint16_t>((port.base & kDxBaseMask) | (port.irq << kDxIrqShift));
 }
 
 void SetLineSettings(Registers& regs, PortState& port) {

@@ -28,13 +28,12 @@ constexpr int kEnterNameMessage = 41;
 constexpr int kTimeoutMessage = 42;
 constexpr int kNotReadyMessage = 46;
 
-constexpr uint16_t kMsrCts = 0x10;
-constexpr uint16_t kMsrReadySigns = 0xE0;  // DSR, RI, DCD
+// The device's ready signals in the modem status.
+constexpr uint8_t kMsrReadySigns = MsrDsr | MsrRi | MsrDcd;
 
 const char* const kLineErrorTexts[4] = {"Overrun Error", "Parity Error", "Framing Error",
                                         "BREAK detected"};
 constexpr const char* kOverflowText = "Receive Buffer Overflow ";
-constexpr uint8_t kLsrBreakBit = 0x10;  // bit 4 of the event's error byte
 
 bool ControlSignalsInUse() {
   return Settings.ControlSignals == 2;
@@ -94,12 +93,14 @@ void TransferSetLastKey(uint8_t key) {
 }
 
 CountedString<30> EventText(uint16_t eventWord, bool lineLost) {
-  const uint8_t code = (eventWord >> 8) & 0x7F;  // bit 15 (DOS busy) is not part of it
+  // Bits 8-14 the code (bit 15, DOS busy, is not part of it); bits 0-7 the
+  // new line status error bits.
+  const uint8_t code = (eventWord & ~kEventDosBusy) >> 8;
   const uint8_t errors = eventWord & 0xFF;
   CountedString<30> text;
   if (code == kReceiveOverflowEvent) {
     text = kOverflowText;
-  } else if (code == kLineErrorEvent && (errors & kLsrBreakBit) && lineLost) {
+  } else if (code == kLineErrorEvent && (errors & LsrBi) && lineLost) {
     text = kLineLostText;
   } else if (code == kLineErrorEvent) {
     // Only the highest error bit is named: break, framing, parity, overrun.
@@ -128,17 +129,17 @@ void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
   Transfer.StopReception = true;
 
   Registers regs = HandlerRequest(kFnSetModemControl);
-  regs.bl = 8;  // DTR off, RTS off, loopback off (OUT2 kept)
+  regs.bl = McrOut2;  // DTR off, RTS off, loopback off
   IntCall(ServiceNumber, regs);
   for (;;) {
     regs = HandlerRequest(kFnReadPort);
-    regs.bh = 3;
+    regs.bh = static_cast<uint8_t>(ReadPortFunction::CountWaiting);
     regs.cx = 0;
     IntCall(ServiceNumber, regs);
     if (regs.al != kStatusDone && regs.al != kStatusErrorRecorded) break;
     if (regs.cx == 0) break;
     regs = HandlerRequest(kFnReadPort);
-    regs.bh = 0;
+    regs.bh = static_cast<uint8_t>(ReadPortFunction::TakeChar);
     IntCall(ServiceNumber, regs);
     Transfer.CurrentChar = regs.bl;
   }
@@ -199,7 +200,7 @@ SendResult SendHandshaked(uint8_t ch) {
     bool dtr = false, rts = false, loopback = false;
     uint16_t lineStatus = 0, modemStatus = 0;
     SerialGetStatus(port, dtr, rts, loopback, lineStatus, modemStatus);
-    if ((modemStatus & kMsrCts) && SerialTxCount(port) == 0) {
+    if ((modemStatus & MsrCts) && SerialTxCount(port) == 0) {
       SerialWriteChar(port, ch);
       MessageBox("", "");  // a time-out notice of an earlier call goes
       return kSendDone;

@@ -25,6 +25,7 @@
 #include "platform/machine.h"
 #include "serial/driver_service.h"
 #include "support/pty_run.h"
+#include "support/temp_folder.h"
 
 namespace lirvax {
 namespace {
@@ -47,9 +48,10 @@ TEST(ExitSignals, APortOpenOnAPtyIsClosedAndItsLockRemoved) {
   ASSERT_EQ(openpty(&deviceMaster, &deviceSlave, nullptr, nullptr, nullptr), 0);
   const std::string device = ptsname(deviceMaster);
   close(deviceSlave);
-  char folder[] = "/tmp/lirvax-locks-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string lockFile = std::string(folder) + "/" + UucpLockName(device);
+  const test::TempFolder locks("lirvax-locks-");
+  ASSERT_TRUE(locks.Made());
+  const char* folder = locks.path().c_str();
+  const std::string lockFile = locks.File(UucpLockName(device));
 
   struct Case {
     int sig;
@@ -98,7 +100,6 @@ TEST(ExitSignals, APortOpenOnAPtyIsClosedAndItsLockRemoved) {
     UucpLockDirOverride(nullptr);
   }
   close(deviceMaster);
-  rmdir(folder);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "console/toolkit.h"
 #include "support/machine.h"
+#include "support/temp_folder.h"
 
 namespace lirvax {
 namespace {
@@ -30,17 +31,13 @@ class MessageFileTest : public test::MachineTest<test::kToolkitPart> {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lirvax-msg-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir_ = folder_.path();
     path_ = dir_ + "/LIRVAX.MSG";
     SettingsReset();
     MessagesReset();
   }
   void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
     MessagesReset();
     MachineTest::TearDown();
   }
@@ -52,6 +49,7 @@ class MessageFileTest : public test::MachineTest<test::kToolkitPart> {
     ASSERT_TRUE(ReadMessageFile(path_));
     FinishMessages();
   }
+  test::TempFolder folder_{"lirvax-msg-"};
   std::string dir_, path_;
 };
 
@@ -348,8 +346,6 @@ TEST_F(MessageFileTest, ReadThroughAFolderNamedInUtf8) {
   std::ofstream(folder + "/LIRVAX.MSG", std::ios::binary) << "Titre\n";
   EXPECT_TRUE(ReadMessageFile(dir_ + "/R\x82pertoire_\x82/LIRVAX.MSG"));
   EXPECT_EQ(Msg(1), "Titre ");
-  unlink((folder + "/LIRVAX.MSG").c_str());
-  rmdir(folder.c_str());
 }
 
 TEST_F(MessageFileTest, OnlyRegularFilesAreRead) {
@@ -357,7 +353,6 @@ TEST_F(MessageFileTest, OnlyRegularFilesAreRead) {
   const std::string fifo = dir_ + "/fifo.MSG";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(ReadMessageFile(fifo));
-  unlink(fifo.c_str());
   EXPECT_FALSE(ReadMessageFile(dir_));
   EXPECT_EQ(Msg(2), " R\x82pertoire actuel : ");
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "config/services.h"
+#include "support/temp_folder.h"
 
 namespace lirvax {
 namespace {
@@ -54,17 +55,12 @@ const std::vector<uint8_t> kPattern = {'P', 'A', 'T', 'T', 'E', 'R', 'N', '#',
 class PatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lirvax-patcher-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(folder_.Made());
+    dir_ = folder_.path();
     path_ = dir_ + "/file.bin";
     allocatedBefore_ = AllocatedBytes();
   }
-  void TearDown() override {
-    EXPECT_EQ(AllocatedBytes(), allocatedBefore_);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { EXPECT_EQ(AllocatedBytes(), allocatedBefore_); }
   // A file of size bytes with the pattern at each of the offsets.
   void MakeFile(size_t size, std::vector<size_t> at) {
     std::vector<uint8_t> bytes = Filler(size);
@@ -80,6 +76,7 @@ class PatcherTest : public ::testing::Test {
     EXPECT_EQ(p->Error, 0);
     return ok;
   }
+  test::TempFolder folder_{"lirvax-patcher-"};
   std::string dir_, path_;
   size_t allocatedBefore_ = 0;
 };

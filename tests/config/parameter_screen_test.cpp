@@ -23,6 +23,7 @@
 #include "platform/screen.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
+#include "support/temp_folder.h"
 #include "support/timed_keys.h"
 
 namespace lirvax {
@@ -75,9 +76,8 @@ class ParameterScreenTest
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    char tmpl[] = "/tmp/lirvax-params-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(folder_.Made());
+    dir_ = folder_.path();
     startDir_ = DosCurrentDirectory();
     // A stand-in executable: bytes, the image as built, bytes.
     std::vector<uint8_t> bytes(30000, 0x5A);
@@ -94,7 +94,6 @@ class ParameterScreenTest
   }
   void TearDown() override {
     ASSERT_EQ(chdir(startDir_.c_str()), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
     MachineTest::TearDown();
   }
   void Run(const std::vector<KeyStroke>& keys) {
@@ -110,6 +109,7 @@ class ParameterScreenTest
     return std::vector<uint8_t>(Settings.ImageStart(), Settings.ImageStart() + kSettingsImageBytes);
   }
   std::string Row(int r) { return ScreenRowText(r); }
+  test::TempFolder folder_{"lirvax-params-"};
   std::string dir_, startDir_;
   std::vector<uint8_t> original_;
 };
@@ -228,7 +228,14 @@ TEST_F(ParameterScreenTest, DirectoryChangeAndItsBell) {
   EXPECT_EQ(ScreenBellCount() - bells, 2u);  // Esc, then the missing drive
   EXPECT_EQ(DosCurrentDirectory(), dir_ + "/Sub");
   EXPECT_EQ(Shell.CurrentDir.Str(), dir_ + "/Sub");
-  EXPECT_NE(Row(17).find("/tmp/lirvax-params-"), std::string::npos) << Row(17);
+  // The directory's start, as far as the row holds it.
+  const std::string row = Row(17);
+  const size_t at = row.find(": /");
+  ASSERT_NE(at, std::string::npos) << row;
+  std::string shown = row.substr(at + 2);
+  shown.erase(shown.find_last_not_of(' ') + 1);
+  EXPECT_GT(shown.size(), std::string("/tmp/").size()) << row;
+  EXPECT_EQ((dir_ + "/Sub").substr(0, shown.size()), shown) << row;
 }
 
 // Message 20 ends at column 74 of row 23, in high intensity, until the

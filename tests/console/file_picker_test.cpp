@@ -25,6 +25,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "support/screen_dump.h"
+#include "support/temp_folder.h"
 #include "support/timed_keys.h"
 
 namespace lirvax {
@@ -195,230 +196,107 @@ TEST(PickerRules, TotalOnTheFrame) {
 }
 
 TEST(PickerRules, KeyTable) {
+  // Each case names only what differs from these defaults.
   struct Case {
     const char* what;
-    const char* typed;
-    PickerPage page;
-    bool multiSelect;
-    bool pickedEmpty;
+    // The key wait before the key.
+    const char* typed = "";
+    PickerPage page = {0, 0};
+    bool multiSelect = false;
+    bool pickedEmpty = true;
     KeyStroke key;
-    // Expected
-    const char* typedAfter;
-    bool ended;
-    bool leave;
-    PickedChange picked;
-    uint16_t fkey;
-    bool toggleMark;
-    bool invertMarks;
+    // Expected.
+    const char* typedAfter = "";
+    bool ended = true;
+    bool leave = false;
+    PickedChange picked = PickedChange::Keep;
+    uint16_t fkey = 0;
+    bool toggleMark = false;
+    bool invertMarks = false;
   } cases[] = {
-      {"a letter is upper-cased, appended, ends the wait and stays",
-       "",
-       {3, 0},
-       false,
-       false,
-       Chr('p'),
-       "P",
-       true,
-       false,
-       PickedChange::Clear,
-       0,
-       false,
-       false},
-      {"Backspace goes on waiting",
-       "AB",
-       {0, 0},
-       false,
-       true,
-       Chr(kKeyBackspace),
-       "A",
-       false,
-       true,
-       PickedChange::Keep,
-       0,
-       false,
-       false},
-      {"Enter with nothing typed leaves, keeping the name",
-       "",
-       {2, 0},
-       false,
-       false,
-       Chr(kKeyEnter),
-       "",
-       true,
-       true,
-       PickedChange::Keep,
-       0,
-       false,
-       false},
-      {"Enter with a typed text sets the name",
-       "PART",
-       {0, 0},
-       false,
-       true,
-       Chr(kKeyEnter),
-       "PART",
-       true,
-       true,
-       PickedChange::Set,
-       0,
-       false,
-       false},
-      {"Esc with a name stays",
-       "",
-       {2, 0},
-       false,
-       false,
-       Chr(kKeyEsc),
-       "",
-       true,
-       false,
-       PickedChange::Clear,
-       0,
-       false,
-       false},
-      {"Esc with a typed text stays",
-       "AB",
-       {0, 0},
-       false,
-       true,
-       Chr(kKeyEsc),
-       "",
-       true,
-       false,
-       PickedChange::Clear,
-       0,
-       false,
-       false},
-      {"Esc with nothing leaves",
-       "",
-       {0, 0},
-       false,
-       true,
-       Chr(kKeyEsc),
-       "",
-       true,
-       true,
-       PickedChange::Clear,
-       0,
-       false,
-       false},
-      {"Space marks the highlighted place",
-       "",
-       {2, 0},
-       true,
-       false,
-       Chr(' '),
-       "",
-       true,
-       false,
-       PickedChange::Keep,
-       0,
-       true,
-       false},
-      {"Space without marking is ignored",
-       "",
-       {2, 0},
-       false,
-       false,
-       Chr(' '),
-       "",
-       false,
-       true,
-       PickedChange::Keep,
-       0,
-       false,
-       false},
-      {"Space with nothing highlighted is ignored",
-       "",
-       {0, 0},
-       true,
-       true,
-       Chr(' '),
-       "",
-       false,
-       true,
-       PickedChange::Keep,
-       0,
-       false,
-       false},
-      {"F2 leaves with its number",
-       "AB",
-       {2, 0},
-       false,
-       false,
-       Ext(kScanF1 + 1),
-       "",
-       true,
-       true,
-       PickedChange::Clear,
-       2,
-       false,
-       false},
-      {"F5 with marking inverts every mark",
-       "",
-       {0, 0},
-       true,
-       true,
-       Ext(kScanF1 + 4),
-       "",
-       true,
-       false,
-       PickedChange::FromPlace,
-       0,
-       false,
-       true},
-      {"F5 without marking only highlights",
-       "",
-       {0, 0},
-       false,
-       true,
-       Ext(kScanF1 + 4),
-       "",
-       true,
-       false,
-       PickedChange::FromPlace,
-       0,
-       false,
-       false},
-      {"an arrow empties the typed text and moves",
-       "AB",
-       {0, 0},
-       false,
-       true,
-       Ext(kScanDown),
-       "",
-       true,
-       false,
-       PickedChange::FromPlace,
-       0,
-       false,
-       false},
-      {"F9 empties the typed text, goes on, and the picker will stay",
-       "AB",
-       {0, 0},
-       false,
-       true,
-       Ext(kScanF1 + 8),
-       "",
-       false,
-       false,
-       PickedChange::Keep,
-       0,
-       false,
-       false},
-      {"Ctrl-C is ignored",
-       "AB",
-       {0, 0},
-       false,
-       true,
-       Chr(3),
-       "AB",
-       false,
-       true,
-       PickedChange::Keep,
-       0,
-       false,
-       false},
+      {.what = "a letter is upper-cased, appended, ends the wait and stays",
+       .page = {3, 0},
+       .pickedEmpty = false,
+       .key = Chr('p'),
+       .typedAfter = "P",
+       .picked = PickedChange::Clear},
+      {.what = "Backspace goes on waiting",
+       .typed = "AB",
+       .key = Chr(kKeyBackspace),
+       .typedAfter = "A",
+       .ended = false,
+       .leave = true},
+      {.what = "Enter with nothing typed leaves, keeping the name",
+       .page = {2, 0},
+       .pickedEmpty = false,
+       .key = Chr(kKeyEnter),
+       .leave = true},
+      {.what = "Enter with a typed text sets the name",
+       .typed = "PART",
+       .key = Chr(kKeyEnter),
+       .typedAfter = "PART",
+       .leave = true,
+       .picked = PickedChange::Set},
+      {.what = "Esc with a name stays",
+       .page = {2, 0},
+       .pickedEmpty = false,
+       .key = Chr(kKeyEsc),
+       .picked = PickedChange::Clear},
+      {.what = "Esc with a typed text stays",
+       .typed = "AB",
+       .key = Chr(kKeyEsc),
+       .picked = PickedChange::Clear},
+      {.what = "Esc with nothing leaves",
+       .key = Chr(kKeyEsc),
+       .leave = true,
+       .picked = PickedChange::Clear},
+      {.what = "Space marks the highlighted place",
+       .page = {2, 0},
+       .multiSelect = true,
+       .pickedEmpty = false,
+       .key = Chr(' '),
+       .toggleMark = true},
+      {.what = "Space without marking is ignored",
+       .page = {2, 0},
+       .pickedEmpty = false,
+       .key = Chr(' '),
+       .ended = false,
+       .leave = true},
+      {.what = "Space with nothing highlighted is ignored",
+       .multiSelect = true,
+       .key = Chr(' '),
+       .ended = false,
+       .leave = true},
+      {.what = "F2 leaves with its number",
+       .typed = "AB",
+       .page = {2, 0},
+       .pickedEmpty = false,
+       .key = Ext(kScanF1 + 1),
+       .leave = true,
+       .picked = PickedChange::Clear,
+       .fkey = 2},
+      {.what = "F5 with marking inverts every mark",
+       .multiSelect = true,
+       .key = Ext(kScanF1 + 4),
+       .picked = PickedChange::FromPlace,
+       .invertMarks = true},
+      {.what = "F5 without marking only highlights",
+       .key = Ext(kScanF1 + 4),
+       .picked = PickedChange::FromPlace},
+      {.what = "an arrow empties the typed text and moves",
+       .typed = "AB",
+       .key = Ext(kScanDown),
+       .picked = PickedChange::FromPlace},
+      {.what = "F9 empties the typed text, goes on, and the picker will stay",
+       .typed = "AB",
+       .key = Ext(kScanF1 + 8),
+       .ended = false},
+      {.what = "Ctrl-C is ignored",
+       .typed = "AB",
+       .key = Chr(3),
+       .typedAfter = "AB",
+       .ended = false,
+       .leave = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -504,10 +382,8 @@ class PickerTest : public test::HostFixture {
     char saved[PATH_MAX];
     ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
     savedCwd_ = saved;
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lirvax-picker-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir_ = folder_.path();
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     DosSetOpenMode(OpenMode::ReadOnly);
     PickerReset();
@@ -519,7 +395,6 @@ class PickerTest : public test::HostFixture {
   }
   void TearDown() override {
     ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
     DosSetOpenMode(OpenMode::ReadWrite);
     HostFixture::TearDown();
   }
@@ -561,10 +436,7 @@ class PickerTest : public test::HostFixture {
     return RunTimed(spec, extra, timed, interactive);
   }
   // Empties the temporary folder.
-  static void RemoveAll() {
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-      std::filesystem::remove_all(entry.path());
-  }
+  void RemoveAll() { folder_.Empty(); }
   // The screen as it stood when key i (from 0) was typed, i.e. after the
   // keys before it.
   static std::string ScreenBeforeKey(size_t i) {
@@ -579,6 +451,7 @@ class PickerTest : public test::HostFixture {
   }
 
   std::string savedCwd_;
+  test::TempFolder folder_{"lirvax-picker-"};
   std::string dir_;
 };
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace lirvax {
 namespace {
 
@@ -22,17 +24,13 @@ class DosTest : public ::testing::Test {
     char saved[PATH_MAX];
     ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
     savedCwd_ = saved;
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lirvax-dos-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.Made());
+    dir_ = folder_.path();
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     DosSetOpenMode(OpenMode::ReadWrite);
   }
   void TearDown() override {
     ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
     DosSetOpenMode(OpenMode::ReadWrite);
   }
   static void Touch(const std::string& path, const std::string& content = "") {
@@ -42,6 +40,7 @@ class DosTest : public ::testing::Test {
     close(fd);
   }
   std::string savedCwd_;
+  test::TempFolder folder_{"lirvax-dos-"};
   std::string dir_;
 };
 
@@ -246,8 +245,9 @@ TEST_F(DosTest, MoveAcrossFileSystemsCopiesAndNeverReplaces) {
   ASSERT_EQ(stat(".", &here), 0);
   if (stat("/dev/shm", &shm) != 0 || shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system: /dev/shm is on the test folder's one";
-  std::string other = "/dev/shm/lirvax-dos-XXXXXX";
-  ASSERT_NE(mkdtemp(other.data()), nullptr);
+  const test::TempFolder otherFolder("lirvax-dos-", "/dev/shm");
+  ASSERT_TRUE(otherFolder.Made());
+  const std::string other = otherFolder.path();
   Touch("RECORD.LIS", "program");
   Touch(other + "/OLD.LIS", "older");
   const std::string target = other + "/NEW.LIS";
@@ -279,7 +279,6 @@ TEST_F(DosTest, MoveAcrossFileSystemsCopiesAndNeverReplaces) {
   EXPECT_EQ(fscanf(count, "%d", &entries), 1);
   pclose(count);
   EXPECT_EQ(entries, 2) << "no temporary copy left in the target folder";
-  EXPECT_EQ(system(("rm -rf '" + other + "'").c_str()), 0);
 }
 
 // A copy that does not fit its disk leaves neither the name nor a

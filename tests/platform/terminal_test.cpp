@@ -22,6 +22,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "support/pty_run.h"
+#include "support/temp_folder.h"
 
 namespace lirvax {
 namespace {
@@ -178,11 +179,11 @@ TEST(HostOnATerminal, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
     cases.push_back({sig, true});
 
-  char folder[] = "/tmp/lirvax-signal-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const test::TempFolder folder("lirvax-signal-");
+  ASSERT_TRUE(folder.Made());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.fromItself ? ", raised by the program" : ""));
-    heldFile = std::string(folder) + "/held";
+    heldFile = folder.File("held");
     FILE* held = fopen(heldFile.c_str(), "w");
     ASSERT_NE(held, nullptr);
     fclose(held);
@@ -207,7 +208,6 @@ TEST(HostOnATerminal, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
     EXPECT_TRUE(GivenBack(run.out)) << run.out;
     EXPECT_EQ(ShellModes(run.after), ShellModes(run.before));
   }
-  rmdir(folder);
 }
 
 // SIGSTOP cannot be caught, and the shell puts its own modes back while the

@@ -20,6 +20,7 @@
 #include "runner/program_runner.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
+#include "support/temp_folder.h"
 
 namespace lirvax {
 namespace {
@@ -41,9 +42,8 @@ class RunnerTest
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    char tmpl[] = "/tmp/lirvax-runner-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(folder_.Made());
+    dir_ = folder_.path();
     for (const char* name :
          {"COMSPEC", "SHELL", "PROMPT", "PATH", "VISUAL", "EDITOR", "PS1", "PROMPT_COMMAND"}) {
       const char* v = std::getenv(name);
@@ -57,7 +57,6 @@ class RunnerTest
       unsetenv(name);
     for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
     EnvironmentReset();
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
     MachineTest::TearDown();
   }
   // An interpreter that records its arguments and its environment.
@@ -89,6 +88,7 @@ class RunnerTest
     EnvironmentReset();
     (void)LocateOwnEnvironment();
   }
+  test::TempFolder folder_{"lirvax-runner-"};
   std::string dir_;
   std::map<std::string, std::string> saved_;
 };

@@ -12,15 +12,16 @@
 
 #include "platform/line/line_backend.h"
 #include "serial_fixture.h"
+#include "support/temp_folder.h"
 
 namespace lirvax {
 namespace {
 
 LineBackend* MakeBackend(const std::string& text) {
-  LineAddress spec;
+  LineAddress address;
   std::string reason;
-  EXPECT_TRUE(ParseLineAddress(text, spec, reason)) << reason;
-  LineBackend* backend = CreateLineBackend(spec, reason);
+  EXPECT_TRUE(ParseLineAddress(text, address, reason)) << reason;
+  LineBackend* backend = CreateLineBackend(address, reason);
   EXPECT_NE(backend, nullptr) << reason;
   return backend;
 }
@@ -55,22 +56,18 @@ TEST_F(SerialTest, LoopbackPlugEchoesAndCarriesTheHandshake) {
 
 class PtyLine : public SerialTest {
  protected:
-  std::string folder;
+  test::TempFolder folder{"lirvax-serial-"};
   std::string link;
   int fd = -1;
 
   void SetUp() override {
     SerialTest::SetUp();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "lirvax-serial-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    link = folder + "/ttyNC";
+    ASSERT_TRUE(folder.Made());
+    link = folder.File("ttyNC");
   }
   void TearDown() override {
     if (fd >= 0) close(fd);
     SerialTest::TearDown();
-    std::filesystem::remove_all(folder);
   }
   void OpenOtherEnd() {
     fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

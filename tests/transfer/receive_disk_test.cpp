@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "support/temp_folder.h"
 #include "transfer/receive_ascii.h"
 #include "transfer/receive_binary.h"
 #include "transfer/receive_fixture.h"
@@ -28,6 +31,8 @@ class ReceiveDisk : public ReceiveTest {
  protected:
   // Small file systems mounted for a case (root only), unmounted at the end.
   std::vector<std::filesystem::path> mounts;
+  // A folder on /dev/shm, when that is another file system.
+  std::optional<TempFolder> shmFolder;
 
   void TearDown() override {
     std::filesystem::current_path(folder);
@@ -52,9 +57,10 @@ class ReceiveDisk : public ReceiveTest {
   std::filesystem::path OtherFileSystem() {
     struct stat here, shm;
     if (stat(folder.c_str(), &here) != 0) return {};
-    char pattern[] = "/dev/shm/lrx-XXXXXX";
-    if (stat("/dev/shm", &shm) == 0 && shm.st_dev != here.st_dev && mkdtemp(pattern) != nullptr)
-      return pattern;
+    if (stat("/dev/shm", &shm) == 0 && shm.st_dev != here.st_dev) {
+      shmFolder.emplace("lrx-", "/dev/shm");
+      if (shmFolder->Made()) return shmFolder->path();
+    }
     return MountTmpfs("other", "size=64k");
   }
 
@@ -237,7 +243,6 @@ TEST_F(ReceiveDisk, ANameOnAnotherFileSystemIsSavedByACopyThatReplacesNothing) {
     EXPECT_TRUE(Names().empty()) << c.what << ": the reception file is gone";
     EXPECT_EQ(ScreensWith("#15|") >= 1, c.exists) << c.what;
   }
-  if (other.string().rfind("/dev/shm/", 0) == 0) std::filesystem::remove_all(other);
 }
 
 }  // namespace

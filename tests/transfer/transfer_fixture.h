@@ -27,6 +27,7 @@
 #include "serial/port_engine.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
+#include "support/temp_folder.h"
 #include "support/timed_keys.h"
 #include "transfer/transfer_support.h"
 
@@ -60,7 +61,8 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
   LinePeer& peer1 = machine.Peer(1);  // COM1 0x3F8 IRQ 4
   LinePeer& peer2 = machine.Peer(2);  // COM2 0x2F8 IRQ 3
   LinePeer& peer3 = machine.Peer(3);  // COM3 0x3E8 IRQ 4
-  std::filesystem::path folder;
+  TempFolder tempFolder{"lirvax-tr-"};
+  std::filesystem::path folder = tempFolder.path();
   std::filesystem::path previousDirectory;
 
   MachineOptions Options() const override { return {.peerPorts = kAllComPorts}; }
@@ -89,9 +91,7 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
     TransferStart();
     SerialSetEventHandler(FarCodeRegister(SerialEventHandler), &Transfer);
     ASSERT_EQ(DriverStatus, 0);
-    char pattern[] = "/tmp/lirvax-tr-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    ASSERT_TRUE(tempFolder.Made());
     previousDirectory = std::filesystem::current_path();
     std::filesystem::current_path(folder);
   }
@@ -101,7 +101,6 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
     DosSetOpenMode(OpenMode::ReadWrite);
     std::error_code ignored;
     std::filesystem::current_path(previousDirectory, ignored);
-    std::filesystem::remove_all(folder, ignored);
   }
 
   PortState& Port(uint8_t index) { return SerialEngine().ports[index]; }
@@ -119,10 +118,7 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
   }
 
   // Removes every file of the folder.
-  void ClearFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-      std::filesystem::remove_all(entry.path());
-  }
+  void ClearFolder() { tempFolder.Empty(); }
 
   // The wire of peer1 with each byte checked for even parity in bit 7
   // (7 data bits, even parity) and the parity bit taken off.

@@ -823,35 +823,35 @@ void ResetChip(Uart& u) {
   u.pushedFormatValid = false;
 }
 
-std::string SpecText(const LineAddress& spec) {
-  switch (spec.kind) {
+std::string AddressText(const LineAddress& address) {
+  switch (address.kind) {
     case LineKind::Device:
-      return spec.path;
+      return address.path;
     case LineKind::Rfc2217:
-      return "rfc2217:" + spec.host + ":" + std::to_string(spec.port);
+      return "rfc2217:" + address.host + ":" + std::to_string(address.port);
     case LineKind::Tcp:
-      return "tcp:" + spec.host + ":" + std::to_string(spec.port);
+      return "tcp:" + address.host + ":" + std::to_string(address.port);
     case LineKind::Pty:
-      return "pty:" + spec.path;
+      return "pty:" + address.path;
     case LineKind::Loopback:
       return "loopback";
     case LineKind::Machine:
-      return "machine:" + spec.path;
+      return "machine:" + address.path;
   }
-  return spec.path;
+  return address.path;
 }
 
 bool EnsureBackend(Uart& u, std::string& reason) {
   if (u.backend != nullptr) return true;
-  LineAddress spec;
+  LineAddress address;
   std::string why;
-  if (!LineAddressFromEnvironment(u.com, spec, why)) {
+  if (!LineAddressFromEnvironment(u.com, address, why)) {
     reason = "LIRVAX_COM" + std::to_string(u.com) + ": " + why;
     return false;
   }
-  u.backend = CreateLineBackend(spec, why);
+  u.backend = CreateLineBackend(address, why);
   if (u.backend == nullptr) {
-    reason = SpecText(spec) + ": " + why;
+    reason = AddressText(address) + ": " + why;
     return false;
   }
   return true;

@@ -78,8 +78,9 @@ std::string UartAttachError(uint16_t base);
 uint32_t UartLineLosses(uint16_t base);
 
 // Replaces the backend of COMn (1 to 4) with one the caller made (tests:
-// the in-process peer). The UART takes ownership; nullptr restores the
-// backend of the spec. An attached UART is attached again on the new one.
+// the in-process peer). The UART takes ownership; nullptr goes back to the
+// backend of the port's line address (LIRVAX_COMn or the default device).
+// An attached UART is attached again on the new one.
 void UartSetBackend(int com, LineBackend* backend);
 
 }  // namespace lirvax

@@ -46,7 +46,7 @@ TEST(LoopbackLine, BytesComeBackAndLinesFollowTheWiring) {
 }
 
 TEST(LineFactory, OpenFailuresNameThePathAndTheError) {
-  test::TempDir dir;
+  test::TempFolder dir{"lirvax-line-"};
   LineBackend* device = test::MakeBackend(dir.File("missing"));
   std::string reason;
   EXPECT_FALSE(device->open(device->context, reason));

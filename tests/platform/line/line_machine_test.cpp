@@ -112,7 +112,7 @@ class MachineTest : public ::testing::Test {
     }
   }
 
-  test::TempDir dir_;
+  test::TempFolder dir_{"lirvax-line-"};
   LineBackend* machine_ = nullptr;
   std::vector<uint64_t> arrivalNs;
 };

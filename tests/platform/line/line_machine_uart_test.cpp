@@ -76,7 +76,7 @@ class MachineUartTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  test::TempDir dir_;
+  test::TempFolder dir_{"lirvax-line-"};
   std::vector<uint64_t> arrivalNs;
 };
 

@@ -13,7 +13,7 @@ constexpr uint8_t kPresent = kLineCts | kLineDsr | kLineDcd;
 
 TEST(PtyLine, LinesFollowTheOtherProgramAndBytesPassUnchanged) {
   if (!test::PythonHasSerial()) GTEST_SKIP() << "python3-serial is not installed";
-  test::TempDir dir;
+  test::TempFolder dir{"lirvax-line-"};
   std::string link = dir.File("com1");
   LineBackend* line = test::MakeBackend("pty:" + link);
   ASSERT_NE(line, nullptr);
@@ -64,7 +64,7 @@ TEST(PtyLine, LinesFollowTheOtherProgramAndBytesPassUnchanged) {
 }
 
 TEST(PtyLine, LinkNeverReplacesSomeoneElsesFile) {
-  test::TempDir dir;
+  test::TempFolder dir{"lirvax-line-"};
   std::string link = dir.File("taken");
   FILE* f = fopen(link.c_str(), "w");
   ASSERT_NE(f, nullptr);

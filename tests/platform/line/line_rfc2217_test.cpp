@@ -76,7 +76,7 @@ class Rfc2217Server : public ::testing::Test {
     return ok;
   }
 
-  test::TempDir dir_;
+  test::TempFolder dir_{"lirvax-line-"};
   test::Child server_;
   int port_ = 0;
   LineBackend* line_ = nullptr;
@@ -280,7 +280,7 @@ class Ser2net : public ::testing::Test {
     return baud;
   }
 
-  test::TempDir dir_;
+  test::TempFolder dir_{"lirvax-line-"};
   std::string a_, b_;
   int port_ = 0;
   test::Child socat_, ser2net_, peer_;

@@ -15,7 +15,7 @@ bool StartEcho(test::Child& socat, int port, const std::string& log) {
 
 TEST(TcpLine, BytesUnchangedLinesWhileConnectedAndReconnect) {
   if (!test::ToolExists("socat")) GTEST_SKIP() << "socat is not installed";
-  test::TempDir dir;
+  test::TempFolder dir{"lirvax-line-"};
   int port = test::FreeTcpPort();
   test::Child echo;
   ASSERT_TRUE(StartEcho(echo, port, dir.File("socat.log")));

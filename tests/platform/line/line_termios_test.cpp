@@ -77,7 +77,7 @@ class TermiosLine : public ::testing::Test {
     return UucpLockDir() + "/" + UucpLockName(resolved);
   }
 
-  test::TempDir dir_;
+  test::TempFolder dir_{"lirvax-line-"};
   std::string a_, b_;
   test::Child socat_;
   test::Child peer_;

@@ -24,19 +24,6 @@ extern char** environ;
 
 namespace lirvax::test {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/lirvax-line-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data())) path_ = name.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 bool Child::Start(const std::vector<std::string>& argv, bool pipes, const std::string& logPath) {
   int toChild[2] = {-1, -1};
   int fromChild[2] = {-1, -1};
@@ -285,10 +272,10 @@ std::vector<uint8_t> Values(const std::vector<LineInput>& inputs) {
 }
 
 LineBackend* MakeBackend(const std::string& text) {
-  LineAddress spec;
+  LineAddress address;
   std::string reason;
-  EXPECT_TRUE(ParseLineAddress(text, spec, reason)) << reason;
-  LineBackend* backend = CreateLineBackend(spec, reason);
+  EXPECT_TRUE(ParseLineAddress(text, address, reason)) << reason;
+  LineBackend* backend = CreateLineBackend(address, reason);
   EXPECT_NE(backend, nullptr) << reason;
   return backend;
 }
@@ -303,7 +290,7 @@ namespace {
 class LockFolderEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    folder_ = std::make_unique<TempDir>();
+    folder_ = std::make_unique<TempFolder>("lirvax-locks-");
     UucpLockDirOverride(folder_->path().c_str());
   }
   void TearDown() override {
@@ -312,7 +299,7 @@ class LockFolderEnvironment : public ::testing::Environment {
   }
 
  private:
-  std::unique_ptr<TempDir> folder_;
+  std::unique_ptr<TempFolder> folder_;
 };
 
 [[maybe_unused]] ::testing::Environment* const gLockFolder =

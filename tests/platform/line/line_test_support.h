@@ -1,4 +1,4 @@
-// Helpers for the line backend tests: a temporary folder, child processes
+// Helpers for the line backend tests: child processes
 // (socat, ser2net, the python peers) with line-based pipes, waiting for
 // conditions with generous time-outs, and reading and writing a backend.
 #pragma once
@@ -10,22 +10,11 @@
 #include <vector>
 
 #include "platform/line/line_backend.h"
+#include "support/temp_folder.h"
 
 namespace lirvax::test {
 
 inline constexpr int kWaitMs = 10000;
-
-// A fresh folder under TMPDIR (or /tmp), removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // A child process. With pipes, its stdin and stdout are connected to us and
 // read line by line; its stderr goes to logPath (or /dev/null).

@@ -16,6 +16,7 @@
 #include "platform/host.h"
 #include "platform/uart/uart8250.h"
 #include "support/machine.h"
+#include "support/temp_folder.h"
 
 namespace lirvax {
 namespace {
@@ -28,10 +29,8 @@ class UartPtyTest
  protected:
   test::MachineOptions Options() const override { return {.manualClock = false, .peerPorts = 0}; }
   void SetUp() override {
-    char dir[] = "/tmp/lirvax-uart-pty-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    folder = dir;
-    link = folder + "/com2";
+    ASSERT_TRUE(folder.Made());
+    link = folder.File("com2");
     setenv("LIRVAX_COM2", ("pty:" + link).c_str(), 1);
     MachineTest::SetUp();
   }
@@ -39,8 +38,6 @@ class UartPtyTest
     if (slave >= 0) close(slave);
     MachineTest::TearDown();
     unsetenv("LIRVAX_COM2");
-    unlink(link.c_str());
-    rmdir(folder.c_str());
   }
   uint8_t In(uint16_t reg) { return IoIn(static_cast<uint16_t>(kCom2 + reg)); }
   void Out(uint16_t reg, uint8_t value) { IoOut(static_cast<uint16_t>(kCom2 + reg), value); }
@@ -64,7 +61,7 @@ class UartPtyTest
     }
     return true;
   }
-  std::string folder;
+  test::TempFolder folder{"lirvax-uart-pty-"};
   std::string link;
   int slave = -1;
 };
