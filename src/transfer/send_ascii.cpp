@@ -216,29 +216,183 @@ void CloseTextSendPort(bool drain) {
 
 }  // namespace
 
+namespace {
+
+// Counting pass; in a batch only the scan for what would keep the file
+// from going out whole, and the count is not shown (as after a key).
+LineCount CountBeforeSending(TextView name, int64_t size, bool batch) {
+  if (batch) {
+    LineCount count = CountLinesOfFile(name, size, 0);
+    count.interrupted = true;
+    return count;
+  }
+  ConsoleGotoXY(1, 5);
+  ConsoleWrite(TransferMessage(kSendingFileMessage));
+  WriteBright(name);
+  ConsoleGotoXY(1, 7);
+  ConsoleWrite(TransferMessage(kCountingMessage));
+  ConsoleWrite(' ');
+  ConsoleHighVideo();
+  const LineCount count = CountLinesOfFile(name, size, ConsoleWhereX());
+  ConsoleNormVideo();
+  return count;
+}
+
+// Transfer screen: the file's line count, or only its name when the count
+// was given up, over a double bar; the echo of the lines starts below it.
+void DrawTransferScreen(TextView name, const LineCount& count) {
+  ClearScreenRows(4, kScreenRows);
+  ConsoleGotoXY(5, 5);
+  if (!count.interrupted) {
+    ConsoleWrite(TransferMessage(kLinesInFileMessage));
+    ConsoleHighVideo();
+    ConsoleWrite(name);
+    ConsoleWrite(':');
+    ConsoleWriteNumber(count.lines);
+    ConsoleNormVideo();
+  } else {
+    ConsoleWrite(TransferMessage(kSendingFileMessage));
+    WriteBright(name);
+  }
+  ConsoleGotoXY(1, 8);
+  for (int i = 0; i < kScreenColumns; ++i) ConsoleWrite(kDoubleBar);
+  ConsoleGotoXY(1, 9);
+}
+
+// How the sending of one file's lines went.
+struct FileSending {
+  std::string failure;       // why the file stopped before its end
+  bool lineLost = false;     // the line went
+  bool echoAreaSet = false;  // the echo window below the bar is in place
+};
+
+void SendCharacter(uint8_t ch, SendRunState& run, FileSending& sending) {
+  run.lastResult = SendRetrying(ch);
+  if (run.lastResult == kSendLineLost) {
+    sending.lineLost = true;
+    run.lastResult = kSendAbandoned;
+  }
+}
+
+// Reads the next line into assembler. False when there is none to send:
+// the end of the file, or a stop whose reason goes into sending.
+bool ReadNextLine(FileChunks& chunks, LineAssembler& assembler, int32_t processed,
+                  FileSending& sending) {
+  assembler.StartLine();
+  for (;;) {
+    uint8_t byte = 0;
+    if (!chunks.NextByte(byte)) {
+      assembler.EndOfBytes();
+      break;
+    }
+    if (assembler.Take(byte)) break;
+  }
+  // A line cut short by a failed read is not sent.
+  if (!chunks.Failure().empty()) {
+    sending.failure = chunks.Failure();
+    return false;
+  }
+  // The empty remainder after a final LF is no line.
+  if (!assembler.bytesTaken) return false;
+  // The file changed since it was scanned.
+  if (assembler.cut) {
+    sending.failure = LongLineText(processed + 1);
+    return false;
+  }
+  if (TransferLineLost()) {
+    sending.lineLost = true;
+    return false;
+  }
+  return true;
+}
+
+// The first line sent tells whether the file is a numbered program: a
+// digit right after its first '%'.
+void NoteProgramNumber(const SendLine& firstLine, SendRunState& run) {
+  const std::string_view text = firstLine.View().AsStringView();
+  const size_t percent = text.find('%');
+  if (percent != std::string_view::npos && percent + 1 < text.size())
+    run.programNumber = text[percent + 1] >= '0' && text[percent + 1] <= '9';
+}
+
+// One line on the wire, each character echoed once it went, then the LF
+// unless the line is the file's last.
+void SendEchoedLine(const SendLine& line, bool lastLine, SendRunState& run, FileSending& sending) {
+  for (size_t i = 0; i < line.Length(); ++i) {
+    Transfer.CurrentChar = line.chars[i];
+    SendCharacter(line.chars[i], run, sending);
+    if (run.lastResult == kSendAbandoned) break;
+    ConsoleWrite(line.chars[i]);
+  }
+  ConsoleWriteLn();
+  if (run.lastResult == kSendDone && !lastLine) SendCharacter(kLf, run, sending);
+  if (!sending.echoAreaSet) {
+    SetWindow(1, 10, kScreenColumns, kScreenRows);
+    ConsoleGotoXY(1, 2);
+    sending.echoAreaSet = true;
+  }
+}
+
+// The file's lines, comments taken out of a commented file, with the
+// counters after each; ends at the end of the file or at the first stop.
+// A file that did not go out whole is abandoned.
+void SendFileLines(TextView name, const LineCount& count, FileChunks& chunks, SendRunState& run,
+                   FileSending& sending) {
+  run.lastResult = kSendDone;
+  const bool commented = HasCommentedName(name);
+  bool insideBlockComment = false;
+  bool firstLinePending = true;
+  int32_t processed = 0;
+  LineAssembler assembler;
+  assembler.utf8 = count.utf8;
+  while (!assembler.endOfFile && run.lastResult != kSendAbandoned) {
+    if (!ReadNextLine(chunks, assembler, processed, sending)) break;
+    CommentResult out;
+    if (commented) {
+      out = RemoveComments(assembler.line, insideBlockComment);
+    } else {
+      out.line = assembler.line;
+    }
+    if (out.send) {
+      if (firstLinePending) {
+        firstLinePending = false;
+        NoteProgramNumber(out.line, run);
+      }
+      SendEchoedLine(out.line, assembler.endOfFile, run, sending);
+    }
+    ++processed;
+    DrawCounters(processed, count);
+  }
+  if (sending.failure.empty() && !sending.lineLost && run.lastResult != kSendAbandoned &&
+      TransferLineLost())
+    sending.lineLost = true;
+  // A file that did not go out whole gets no end mark, and no batch
+  // member follows it: the machine must not take the next program for
+  // the rest of this one.
+  if (!sending.failure.empty() || sending.lineLost) run.lastResult = kSendAbandoned;
+}
+
+// End mark and batch separator.
+void SendEndMark(bool batch, SendRunState& run, FileSending& sending) {
+  if (run.lastResult != kSendAbandoned && (!batch || !run.programNumber))
+    SendCharacter(kDc3, run, sending);
+  if (batch && run.lastResult != kSendAbandoned) {
+    for (int i = 0; i < kBatchSeparatorNuls; ++i) {
+      run.lastResult = SendHandshaked(0x00);
+      if (run.lastResult != kSendDone) break;
+    }
+  }
+}
+
+}  // namespace
+
 bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   const int64_t size = SizeOf(name);
   if (size < 0) return false;
   KeyBufferClear();
   ClearScreenRows(4, kScreenRows);
 
-  // Counting pass; in a batch only the scan for what would keep the file
-  // from going out whole.
-  LineCount count;
-  if (!batch) {
-    ConsoleGotoXY(1, 5);
-    ConsoleWrite(TransferMessage(kSendingFileMessage));
-    WriteBright(name);
-    ConsoleGotoXY(1, 7);
-    ConsoleWrite(TransferMessage(kCountingMessage));
-    ConsoleWrite(' ');
-    ConsoleHighVideo();
-    count = CountLinesOfFile(name, size, ConsoleWhereX());
-    ConsoleNormVideo();
-  } else {
-    count = CountLinesOfFile(name, size, 0);
-    count.interrupted = true;
-  }
+  const LineCount count = CountBeforeSending(name, size, batch);
   if (!count.opened) return false;
   if (!count.failure.empty()) {
     // Nothing is sent; a batch stops here, as after a broken file.
@@ -256,129 +410,24 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
     run.deviceReady = false;  // the rest of a batch would fail the same way
     return true;
   }
-  // Transfer screen.
-  ClearScreenRows(4, kScreenRows);
-  bool echoAreaSet = false;
-  ConsoleGotoXY(5, 5);
-  if (!count.interrupted) {
-    ConsoleWrite(TransferMessage(kLinesInFileMessage));
-    ConsoleHighVideo();
-    ConsoleWrite(name);
-    ConsoleWrite(':');
-    ConsoleWriteNumber(count.lines);
-    ConsoleNormVideo();
-  } else {
-    ConsoleWrite(TransferMessage(kSendingFileMessage));
-    WriteBright(name);
-  }
-  ConsoleGotoXY(1, 8);
-  for (int i = 0; i < kScreenColumns; ++i) ConsoleWrite(kDoubleBar);
-  ConsoleGotoXY(1, 9);
+  DrawTransferScreen(name, count);
 
   FileChunks chunks;
   const bool opened = chunks.Open(name, size);
   run.deviceReady = WaitDeviceReady(TransferPort());
-  // Why the file stopped before its end, and whether the line went.
-  std::string failure;
-  bool lineLost = false;
+  FileSending sending;
   if (opened && run.deviceReady) {
-    run.lastResult = kSendDone;
-    auto send = [&run, &lineLost](uint8_t ch) {
-      run.lastResult = SendRetrying(ch);
-      if (run.lastResult == kSendLineLost) {
-        lineLost = true;
-        run.lastResult = kSendAbandoned;
-      }
-    };
-    const bool commented = HasCommentedName(name);
-    bool insideBlockComment = false;
-    bool firstLinePending = true;
-    int32_t processed = 0;
-    LineAssembler assembler;
-    assembler.utf8 = count.utf8;
-    while (!assembler.endOfFile && run.lastResult != kSendAbandoned) {
-      assembler.StartLine();
-      for (;;) {
-        uint8_t byte = 0;
-        if (!chunks.NextByte(byte)) {
-          assembler.EndOfBytes();
-          break;
-        }
-        if (assembler.Take(byte)) break;
-      }
-      // A line cut short by a failed read is not sent.
-      if (!chunks.Failure().empty()) {
-        failure = chunks.Failure();
-        break;
-      }
-      // The empty remainder after a final LF is no line.
-      if (!assembler.bytesTaken) break;
-      // The file changed since it was scanned.
-      if (assembler.cut) {
-        failure = LongLineText(processed + 1);
-        break;
-      }
-      if (TransferLineLost()) {
-        lineLost = true;
-        break;
-      }
-
-      CommentResult out;
-      if (commented) {
-        out = RemoveComments(assembler.line, insideBlockComment);
-      } else {
-        out.line = assembler.line;
-      }
-      if (out.send) {
-        const SendLine& line = out.line;
-        if (firstLinePending) {
-          firstLinePending = false;
-          const std::string_view text = line.View().AsStringView();
-          const size_t percent = text.find('%');
-          if (percent != std::string_view::npos && percent + 1 < text.size())
-            run.programNumber = text[percent + 1] >= '0' && text[percent + 1] <= '9';
-        }
-        for (size_t i = 0; i < line.Length(); ++i) {
-          Transfer.CurrentChar = line.chars[i];
-          send(line.chars[i]);
-          if (run.lastResult == kSendAbandoned) break;
-          ConsoleWrite(line.chars[i]);
-        }
-        ConsoleWriteLn();
-        if (run.lastResult == kSendDone && !assembler.endOfFile) send(kLf);
-        if (!echoAreaSet) {
-          SetWindow(1, 10, kScreenColumns, kScreenRows);
-          ConsoleGotoXY(1, 2);
-          echoAreaSet = true;
-        }
-      }
-      ++processed;
-      DrawCounters(processed, count);
-    }
-    if (failure.empty() && !lineLost && run.lastResult != kSendAbandoned && TransferLineLost())
-      lineLost = true;
-    // A file that did not go out whole gets no end mark, and no batch
-    // member follows it: the machine must not take the next program for
-    // the rest of this one.
-    if (!failure.empty() || lineLost) run.lastResult = kSendAbandoned;
-
-    // End mark and batch separator.
-    if (run.lastResult != kSendAbandoned && (!batch || !run.programNumber)) send(kDc3);
-    if (batch && run.lastResult != kSendAbandoned) {
-      for (int i = 0; i < kBatchSeparatorNuls; ++i) {
-        run.lastResult = SendHandshaked(0x00);
-        if (run.lastResult != kSendDone) break;
-      }
-    }
+    SendFileLines(name, count, chunks, run, sending);
+    SendEndMark(batch, run, sending);
   }
 
   CloseTextSendPort(run.lastResult != kSendAbandoned);
   chunks.Close();
   FullScreen();
-  if (lineLost) {
+  if (sending.lineLost) {
     ReportFileProblem(name, kLineLostText);
-  } else if (!failure.empty()) {
-    ReportFileProblem(name, TextView(failure));
+  } else if (!sending.failure.empty()) {
+    ReportFileProblem(name, TextView(sending.failure));
   }
   return true;
 }
