@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -493,6 +494,22 @@ TEST_F(PreviewTest, TheProgramIsReadAsTheViewerDecodesIt) {
       ShowText(WriteFile("d.nc", "G0 X0 Y0\nG1\x85X10 F100\n\x04G1 X100 Y50\n"), {kF2, kF2});
   EXPECT_EQ(CellsRowText(screens[1], 2), "X 0.000 à 10.000  Y 0.000 à 0.000  Z 0.000 à 0.000 mm");
   EXPECT_EQ(CellsRowText(screens[1], 5).substr(0, 16), "Non suivies : 0 ");
+}
+
+TEST_F(PreviewTest, AProgramWithoutMovesShowsAnEmptyDrawing) {
+  for (const char* program : {"", "%\nO1234\nM30\n%\n", "G1 X\nG2 X10 R1\n"}) {
+    SCOPED_TRACE(program);
+    TextViewerReset();
+    auto screens = ShowText(WriteFile("e.nc", program), {kF2, kF2});
+    EXPECT_EQ(CellsRowText(screens[1], 2), "Aucun déplacement");
+    EXPECT_EQ(CellsRowText(screens[1], 4), "Ligne 1 : avant le premier déplacement");
+    for (int row = 6; row <= 25; ++row) EXPECT_EQ(CellsRowText(screens[1], row), "") << row;
+  }
+  // A file emptied after it was opened reads as an empty program.
+  TextViewerReset();
+  const std::string path = WriteFile("gone.nc", "G1 X10 F100\n");
+  auto screens = ShowText(path, {kF2, kF2}, [&] { std::filesystem::resize_file(path, 0); });
+  EXPECT_EQ(CellsRowText(screens[1], 2), "Aucun déplacement");
 }
 
 TEST_F(PreviewTest, TheRapidRateIsTakenFromTheEnvironment) {
