@@ -32,13 +32,16 @@ import sys
 import tempfile
 import time
 
+# The settings image's layout, shared with the end-to-end tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e",
+                                "lib"))
+from settings_image import (CONTROL_SIGNALS_OFFSET, PORT_NUMBER_OFFSET,  # noqa: E402
+                            RATE_57600, RECEIVE_RATE_OFFSET, SEND_RATE_OFFSET, patch_settings)
+from shell_tmux import Failure  # noqa: E402
+
 GOALS = {"cpu": 2.0, "tmux": 1.0, "tty_writes": 60.0, "tty_bytes": 20000.0}
 MEASURE_SECONDS = 10.0
 STRACE_SECONDS = 4.0
-MARKER = bytes([14]) + "Zone à cloner ".encode("cp437")
-# Offsets from the marker's length byte of the 16-bit settings.
-PORT_OFFSET, RECEIVE_RATE_OFFSET, SEND_RATE_OFFSET, SIGNALS_OFFSET = 16, 18, 20, 22
-RATE_57600 = 11
 
 
 def fail(msg):
@@ -58,12 +61,11 @@ def cpu_ns(pid):
 def patched_copy(binary, folder):
     exe = os.path.join(folder, "lirvax")
     data = bytearray(open(binary, "rb").read())
-    if data.count(MARKER) != 1:
-        fail("the settings marker is not in %s once" % binary)
-    at = data.index(MARKER)
-    for offset, value in ((PORT_OFFSET, 1), (RECEIVE_RATE_OFFSET, RATE_57600),
-                          (SEND_RATE_OFFSET, RATE_57600), (SIGNALS_OFFSET, 1)):
-        data[at + offset:at + offset + 2] = value.to_bytes(2, "little")
+    try:
+        patch_settings(data, {PORT_NUMBER_OFFSET: 1, RECEIVE_RATE_OFFSET: RATE_57600,
+                              SEND_RATE_OFFSET: RATE_57600, CONTROL_SIGNALS_OFFSET: 1})
+    except Failure as e:
+        fail("%s: %s" % (binary, e))
     with open(exe, "wb") as f:
         f.write(data)
     os.chmod(exe, 0o755)

@@ -32,9 +32,7 @@ def git_status(source):
 
 
 def test(new_pane):
-    for tool in ("tmux", "make", "cmake"):
-        if not line_peers.have(tool):
-            raise Failure("missing test tools: " + tool)
+    line_peers.require("tmux", "make", "cmake")
     source = os.environ.get("LIRVAX_SOURCE_DIR")
     binary = os.environ.get("LIRVAX_BIN")
     if not source or not binary:

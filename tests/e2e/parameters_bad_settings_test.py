@@ -10,22 +10,21 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import shell_tmux  # noqa: E402
+from settings_image import (EXTERNAL_PROGRAM_OFFSET, IMAGE_BYTES, PORT_NUMBER_OFFSET,  # noqa: E402
+                            SEND_ASCII_SPEC_OFFSET, image_at)
 from shell_tmux import Failure  # noqa: E402
-
-MARKER = bytes([14]) + b"Zone " + bytes([0x85]) + b" cloner "
 
 
 def test(new_session):
     s = new_session(start=False)
     with open(s.exe, "r+b") as f:
         data = bytearray(f.read())
-        pos = data.find(MARKER)
-        if pos < 0:
-            raise Failure("no marker in the copy")
-        struct.pack_into("<5h", data, pos + 16, 9, 15, -1, 7, 0)
-        data[pos + 26] = 250   # SendAsciiSpec, capacity 43
-        data[pos + 202] = 200  # ExternalProgram, capacity 12
-        data[pos + 203:pos + 215] = b"NANOXXXXXXXX"
+        pos = image_at(data)
+        # Port, the two rates, the signals, the time-out.
+        struct.pack_into("<5h", data, pos + PORT_NUMBER_OFFSET, 9, 15, -1, 7, 0)
+        data[pos + SEND_ASCII_SPEC_OFFSET] = 250  # capacity 43
+        data[pos + EXTERNAL_PROGRAM_OFFSET] = 200  # capacity 12
+        data[pos + EXTERNAL_PROGRAM_OFFSET + 1:pos + IMAGE_BYTES] = b"NANOXXXXXXXX"
         f.seek(0)
         f.write(data)
     s.start()
@@ -55,7 +54,7 @@ def test(new_session):
     s.wait_text("EXECUTION DE : NANOXXXXXXXX")
     with open(s.exe, "rb") as f:
         saved = f.read()
-    got = struct.unpack_from("<5h", saved, pos + 16)
+    got = struct.unpack_from("<5h", saved, pos + PORT_NUMBER_OFFSET)
     if got != (4, 11, 2, 2, 1):
         raise Failure("saved numbers %r" % (got,))
     s.send("M-x")

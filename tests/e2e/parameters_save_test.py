@@ -14,11 +14,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import shell_tmux  # noqa: E402
+from settings_image import (EXTERNAL_PROGRAM_OFFSET, IMAGE_BYTES, PORT_NUMBER_OFFSET,  # noqa: E402
+                            image_at)
 from shell_tmux import Failure  # noqa: E402
-
-# The settings' marker, spelled from its codes.
-MARKER = bytes([14]) + b"Zone " + bytes([0x85]) + b" cloner "
-IMAGE_BYTES = 215
 
 
 def message_file():
@@ -28,18 +26,14 @@ def message_file():
     return b"\r\n".join(lines)
 
 
-def image_at(data):
-    pos = data.find(MARKER)
-    if pos < 0 or data.find(MARKER, pos + 1) >= 0:
-        raise Failure("the marker is not in the copy exactly once")
-    return pos
-
-
 def fields(data, pos):
-    port, receive, send, signals, timeout = struct.unpack_from("<5h", data, pos + 16)
-    n = data[pos + 202]
+    # The five numbers from the port to the time-out, then the program name.
+    port, receive, send, signals, timeout = struct.unpack_from("<5h", data,
+                                                               pos + PORT_NUMBER_OFFSET)
+    name = pos + EXTERNAL_PROGRAM_OFFSET
+    n = data[name]
     return {"port": port, "receive": receive, "send": send, "signals": signals,
-            "timeout": timeout, "program": data[pos + 203:pos + 203 + n].decode("latin-1")}
+            "timeout": timeout, "program": data[name + 1:name + 1 + n].decode("latin-1")}
 
 
 def read(path):

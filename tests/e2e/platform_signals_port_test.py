@@ -98,8 +98,7 @@ class Reader:
 
 
 def test(new_pane):
-    if not line_peers.have("socat"):
-        raise Failure("missing test tool: socat")
+    line_peers.require("socat")
     p = new_pane()
     with open(p.path("LONG.NC"), "wb") as f:
         f.write(long_program())

@@ -31,9 +31,7 @@ def main():
     for needed in ("telnet(rfc2217)", "127.0.0.1,2000", "serialdev,/dev/ttyUSB0"):
         if needed not in config:
             raise Failure("the README's configuration lacks %r:\n%s" % (needed, config))
-    missing = [t for t in ("socat", "ser2net") if not line_peers.have(t)]
-    if missing:
-        raise Failure("missing test tools: " + " ".join(missing))
+    line_peers.require("socat", "ser2net")
     folder = tempfile.mkdtemp(prefix="lirvax-readme-")
     peers = line_peers.Peers(folder)
     try:

@@ -20,13 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 import line_peers  # noqa: E402
 import shell_tmux  # noqa: E402
 from settings_image import (BINARY_TIMEOUT_OFFSET, CONTROL_SIGNALS_OFFSET,  # noqa: E402
-                            patch_setting)
+                            RATE_57600, RECEIVE_RATE_OFFSET, SEND_RATE_OFFSET, patch_setting)
 from shell_tmux import Failure  # noqa: E402
-
-# The rates of the settings image (16-bit rate indexes, 11 = 57600 baud).
-RECEIVE_RATE_OFFSET = 18
-SEND_RATE_OFFSET = 20
-RATE_57600 = 11
 
 WAITING_TEXT = "Presser F3 pour enregistrer"  # the text reception waits
 BINARY_WAITING = "Attente de transmission"
@@ -130,9 +125,7 @@ def round_trip(new_session, with_ser2net):
 
 
 def test(new_session):
-    needs = [t for t in ("socat", "ser2net", "tmux") if not line_peers.have(t)]
-    if needs or not line_peers.python_has_serial():
-        raise Failure("missing test tools: %s" % (needs or ["python3-serial"]))
+    line_peers.require("socat", "ser2net", "tmux", serial=True)
     round_trip(new_session, with_ser2net=False)
     round_trip(new_session, with_ser2net=True)
 

@@ -53,8 +53,7 @@ def wait_file(s, name, size, what):
 
 
 def test(new_session):
-    if not line_peers.have("tmux"):
-        raise Failure("missing test tools: tmux")
+    line_peers.require("tmux")
     source = os.environ.get("LIRVAX_SOURCE_DIR")
     if not source:
         raise Failure("LIRVAX_SOURCE_DIR must name the source tree")

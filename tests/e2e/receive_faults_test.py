@@ -113,9 +113,7 @@ def run_row(new_session, fault):
 
 
 def test(new_session):
-    needs = [t for t in ("socat", "ser2net", "tmux") if not line_peers.have(t)]
-    if needs or not line_peers.python_has_serial():
-        raise Failure("missing test tools: %s" % (needs or ["python3-serial"]))
+    line_peers.require("socat", "ser2net", "tmux", serial=True)
     rows = ["pty other end closed", "rfc2217 server stopped", "SIGTERM", "SIGHUP"]
     print("%-24s %-66s %-4s %-7s %s" % ("fault", "the operator sees", "lost", "damaged",
                                         "on disk afterwards"))

@@ -152,9 +152,7 @@ def to_a_missing_device(new_session):
 
 
 def test(new_session):
-    needs = [t for t in ("socat", "ser2net", "tmux") if not line_peers.have(t)]
-    if needs or not line_peers.python_has_serial():
-        raise Failure("missing test tools: %s" % (needs or ["python3-serial"]))
+    line_peers.require("socat", "ser2net", "tmux", serial=True)
     over_a_line(new_session, with_ser2net=False)
     over_a_line(new_session, with_ser2net=True)
     to_the_machine(new_session)

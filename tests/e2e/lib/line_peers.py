@@ -24,6 +24,16 @@ def python_has_serial():
                           capture_output=True).returncode == 0
 
 
+def require(*tools, serial=False):
+    """Fails, naming them, when any of the tools is not on PATH or (serial)
+    python3 lacks pyserial."""
+    missing = [t for t in tools if not have(t)]
+    if serial and not python_has_serial():
+        missing.append("python3-serial")
+    if missing:
+        raise Failure("missing test tools: " + " ".join(missing))
+
+
 def wait_until(predicate, what, timeout=10.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
