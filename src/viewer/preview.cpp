@@ -28,15 +28,20 @@ constexpr int kDrawingTopRow = kPreviewStatusRows + 1;  // screen row of the dra
 constexpr size_t kBlockBytes = 64 * 1024;
 char block[kBlockBytes];
 
-template <typename Stop>
-void ReadProgram(GcodeReader& reader, Stop stop) {
+int64_t TextEnd() {
+  return TextViewer.index.ctrlDOffset >= 0 ? TextViewer.index.ctrlDOffset
+                                           : TextViewer.index.sizeBytes;
+}
+
+// Reads from offset to the end of the text; afterBlock(offset) is told
+// where each block ended.
+template <typename Stop, typename AfterBlock>
+void ReadProgram(GcodeReader& reader, int64_t offset, Stop stop, AfterBlock afterBlock) {
   ++Preview.passes;
   DosFile& file = TextViewer.file;
   if (file.fd < 0) return;
-  const int64_t end =
-      TextViewer.index.ctrlDOffset >= 0 ? TextViewer.index.ctrlDOffset : TextViewer.index.sizeBytes;
-  int64_t offset = 0;
-  if (DosSeek(file, 0) != kDosOk) return;
+  const int64_t end = TextEnd();
+  if (DosSeek(file, offset) != kDosOk) return;
   while (offset < end && !stop()) {
     size_t got = 0;
     const size_t want = static_cast<size_t>(std::min<int64_t>(kBlockBytes, end - offset));
@@ -47,7 +52,12 @@ void ReadProgram(GcodeReader& reader, Stop stop) {
     }
     GcodeFeed(reader, block, got);
     offset += static_cast<int64_t>(got);
+    afterBlock(offset);
   }
+}
+template <typename Stop>
+void ReadProgram(GcodeReader& reader, Stop stop) {
+  ReadProgram(reader, 0, stop, [](int64_t) {});
 }
 
 GcodeOptions ReaderOptions() {
@@ -126,11 +136,37 @@ void FinishCursor(const CursorSearch& search) {
   Preview.cursorPoint = search.point;
 }
 
-// First pass: the figures and the extents.
+// First pass: the figures and the extents, and the checkpoints.
 void MeasurePass() {
   static GcodeReader reader;
-  GcodeStart(reader, ReaderOptions(), GcodeSink{});
-  ReadProgram(reader, [] { return false; });
+  static bool moved;
+  static GcodePoint lastEnd;
+  moved = false;
+  Preview.checkpoints.clear();
+  Preview.checkpoints.reserve(kPreviewCheckpoints);
+  const int64_t blocks =
+      (TextEnd() + static_cast<int64_t>(kBlockBytes) - 1) / static_cast<int64_t>(kBlockBytes);
+  const int64_t every = std::max<int64_t>(
+      1, (blocks + kPreviewCheckpoints - 1) / static_cast<int64_t>(kPreviewCheckpoints));
+  int64_t blocksRead = 0;
+  GcodeSink sink;
+  sink.move = [](void*, const GcodeMove& move) {
+    moved = true;
+    lastEnd = move.end;
+  };
+  GcodeStart(reader, ReaderOptions(), sink);
+  ReadProgram(
+      reader, 0, [] { return false; },
+      [&](int64_t offset) {
+        if (++blocksRead % every != 0 || Preview.checkpoints.size() >= kPreviewCheckpoints) return;
+        PreviewCheckpoint& c = Preview.checkpoints.emplace_back();
+        c.offset = offset;
+        c.reader = reader;
+        c.reader.summary.skipped = {};
+        c.reader.sink = GcodeSink{};
+        c.moved = moved;
+        c.lastEnd = lastEnd;
+      });
   GcodeFinish(reader);
   Preview.summary = reader.summary;
 }
@@ -160,8 +196,21 @@ void CursorPass() {
   search = CursorSearch{CursorLine()};
   GcodeSink sink;
   sink.move = [](void*, const GcodeMove& move) { SeeMove(search, move); };
+  // From the last checkpoint before the cursor's line: the moves of that
+  // line are still to come there.
+  int64_t offset = 0;
   GcodeStart(reader, ReaderOptions(), sink);
-  ReadProgram(reader, [] { return search.past || reader.lineNumber >= search.line; });
+  for (const PreviewCheckpoint& c : Preview.checkpoints) {
+    if (c.reader.lineNumber >= search.line) break;
+    offset = c.offset;
+    reader = c.reader;
+    reader.sink = sink;
+    search.found = c.moved;
+    search.point = c.lastEnd;
+  }
+  ReadProgram(
+      reader, offset, [] { return search.past || reader.lineNumber >= search.line; },
+      [](int64_t) {});
   if (!search.past && reader.lineNumber < search.line) GcodeFinish(reader);
   FinishCursor(search);
 }
@@ -287,6 +336,7 @@ void PreviewReset() {
   Preview.cursorLine = 0;
   Preview.cursorFound = false;
   Preview.cursorPoint = GcodePoint{};
+  Preview.checkpoints.clear();
   Preview.listing = false;
   Preview.listTop = 0;
   Preview.passes = 0;

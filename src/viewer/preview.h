@@ -4,7 +4,8 @@
 //
 // The path is never held: one pass over the file finds the extents and the
 // figures, a second draws the moves into the 80 x 40 points, and finding
-// the cursor's point reads the file again up to the cursor's line. The
+// the cursor's point reads the file again up to the cursor's line, from
+// the nearest of a few states of the reader kept by the first pass. The
 // file is read in blocks through the DOS services, as the viewer reads it,
 // and as the viewer decodes it: the bytes 0x80 to 0xA8 are blanks and the
 // text ends at the first Ctrl-D.
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gcode/gcode_reader.h"
 #include "viewer/preview_rules.h"
@@ -25,6 +27,16 @@ namespace lirvax {
 
 // The key that shows the preview from the text, and goes back (F2).
 inline constexpr uint8_t kScanPreview = 0x3C;
+
+// Where the cursor's point is looked for from: the reader as it stood after
+// a block of the first pass, and the last move it had made.
+inline constexpr size_t kPreviewCheckpoints = 64;
+struct PreviewCheckpoint {
+  int64_t offset = 0;  // of the next byte to read
+  GcodeReader reader;  // its list of lines not followed left empty
+  bool moved = false;
+  GcodePoint lastEnd;
+};
 
 struct PreviewState {
   GcodeSummary summary;  // of the first pass
@@ -35,6 +47,9 @@ struct PreviewState {
   int64_t cursorLine = 0;  // the line the cursor's point was found for, 0 none
   bool cursorFound = false;
   GcodePoint cursorPoint;
+  // Up to kPreviewCheckpoints, evenly spread over the file, so that moving
+  // the cursor reads at most a 64th of it (plus a block).
+  std::vector<PreviewCheckpoint> checkpoints;
   bool listing = false;            // the list of lines not followed is shown
   int64_t listTop = 0;             // its first shown entry, from 0
   int64_t passes = 0;              // passes over the file (tests look)

@@ -512,6 +512,40 @@ TEST_F(PreviewTest, AProgramWithoutMovesShowsAnEmptyDrawing) {
   EXPECT_EQ(CellsRowText(screens[1], 2), "Aucun déplacement");
 }
 
+TEST_F(PreviewTest, TheCursorsPointInAProgramOfManyBlocks) {
+  // Every 500th line k moves to X (k / 500) % 10, Y k / 500; the others
+  // make no move, so that many lines find their point before the last
+  // checkpoint. About 1 MB, read in many blocks.
+  static constexpr int64_t kLines = 40000;
+  std::string program;
+  for (int64_t k = 1; k <= kLines; ++k)
+    program += k % 500 == 0 ? "G1 X" + std::to_string(k / 500 % 10) + " Y" +
+                                  std::to_string(k / 500) + " F1000\n"
+                            : "M08 (COOLANT ON, NO MOVE)\n";
+  const auto expected = [](int64_t line) {
+    const int64_t k = std::min(line, kLines) / 500;
+    std::string text = "Ligne " + std::to_string(line) + " : ";
+    if (k == 0) return text + "avant le premier déplacement";
+    return text + "X" + std::to_string(k % 10) + ".000 Y" + std::to_string(k) + ".000 Z0.000  (♦)";
+  };
+  std::vector<KeyStroke> keys = {kF2, kEnd, kUp};
+  for (int i = 0; i < 2600; ++i) keys.push_back(kPgUp);  // down to line 999
+  keys.insert(keys.end(), {kHome, kDown, kF2});
+  auto screens = ShowText(WriteFile("many.nc", program), keys);
+  EXPECT_GT(Preview.checkpoints.size(), 8u);
+  // screens[i + 1] shows the point after keys[i].
+  int64_t line = 1;
+  for (size_t i = 1; i + 1 < keys.size(); ++i) {
+    const int64_t scan = keys[i].scan;
+    line = scan == kScanEnd    ? kLines
+           : scan == kScanUp   ? line - 1
+           : scan == kScanPgUp ? std::max<int64_t>(line - 15, 1)
+           : scan == kScanHome ? 1
+                               : line + 1;
+    ASSERT_EQ(CellsRowText(screens[i + 1], 4), expected(line)) << "after key " << i;
+  }
+}
+
 TEST_F(PreviewTest, TheRapidRateIsTakenFromTheEnvironment) {
   // 100 mm of rapids: 1:00 at 100 mm/min.
   ::setenv("LIRVAX_RAPID_RATE", "100", 1);
