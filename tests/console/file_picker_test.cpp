@@ -379,12 +379,9 @@ class PickerTest : public test::HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    char saved[PATH_MAX];
-    ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
-    savedCwd_ = saved;
     ASSERT_TRUE(folder_.Made());
     dir_ = folder_.path();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(folder_.Enter());
     DosSetOpenMode(OpenMode::ReadOnly);
     PickerReset();
     // The caller's screen: its prompt line, the rest of the line in use.
@@ -394,7 +391,7 @@ class PickerTest : public test::HostFixture {
     ConsoleGotoXY(static_cast<int>(std::string(kPrompt).size()) + 1, kPromptRow);
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
+    folder_.Leave();
     DosSetOpenMode(OpenMode::ReadWrite);
     HostFixture::TearDown();
   }
@@ -450,7 +447,6 @@ class PickerTest : public test::HostFixture {
     return a;
   }
 
-  std::string savedCwd_;
   test::TempFolder folder_{"lirvax-picker-"};
   std::string dir_;
 };

@@ -21,16 +21,13 @@ namespace {
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char saved[PATH_MAX];
-    ASSERT_NE(getcwd(saved, sizeof(saved)), nullptr);
-    savedCwd_ = saved;
     ASSERT_TRUE(folder_.Made());
     dir_ = folder_.path();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(folder_.Enter());
     DosSetOpenMode(OpenMode::ReadWrite);
   }
   void TearDown() override {
-    ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
+    folder_.Leave();
     DosSetOpenMode(OpenMode::ReadWrite);
   }
   static void Touch(const std::string& path, const std::string& content = "") {
@@ -39,7 +36,6 @@ class DosTest : public ::testing::Test {
     ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
     close(fd);
   }
-  std::string savedCwd_;
   test::TempFolder folder_{"lirvax-dos-"};
   std::string dir_;
 };

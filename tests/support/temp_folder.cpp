@@ -31,6 +31,7 @@ TempFolder::TempFolder(const std::string& prefix, const std::string& parent) {
 }
 
 TempFolder::~TempFolder() {
+  Leave();
   if (path_.empty()) return;
   std::error_code error;
   std::filesystem::remove_all(path_, error);
@@ -44,6 +45,24 @@ void TempFolder::Empty() const {
     if (error) break;
   }
   if (error) ADD_FAILURE() << "the test folder " << path_ << " not emptied: " << error.message();
+}
+
+bool TempFolder::Enter() {
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  if (error || path_.empty()) return false;
+  std::filesystem::current_path(path_, error);
+  if (error) return false;
+  if (previous_.empty()) previous_ = current.string();
+  return true;
+}
+
+void TempFolder::Leave() {
+  if (previous_.empty()) return;
+  std::error_code error;
+  std::filesystem::current_path(previous_, error);
+  if (error) ADD_FAILURE() << "back to " << previous_ << ": " << error.message();
+  previous_.clear();
 }
 
 }  // namespace lirvax::test

@@ -23,9 +23,14 @@ class TempFolder {
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   // Removes everything inside, keeping the folder itself.
   void Empty() const;
+  // Makes the folder the current directory. The directory current before
+  // comes back with Leave(), or before the folder is removed.
+  [[nodiscard]] bool Enter();
+  void Leave();
 
  private:
   std::string path_;
+  std::string previous_;  // empty while not entered
 };
 
 }  // namespace lirvax::test

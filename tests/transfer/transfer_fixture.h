@@ -63,7 +63,6 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
   LinePeer& peer3 = machine.Peer(3);  // COM3 0x3E8 IRQ 4
   TempFolder tempFolder{"lirvax-tr-"};
   std::filesystem::path folder = tempFolder.path();
-  std::filesystem::path previousDirectory;
 
   MachineOptions Options() const override { return {.peerPorts = kAllComPorts}; }
 
@@ -92,15 +91,13 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
     SerialSetEventHandler(FarCodeRegister(SerialEventHandler), &Transfer);
     ASSERT_EQ(DriverStatus, 0);
     ASSERT_TRUE(tempFolder.Made());
-    previousDirectory = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    ASSERT_TRUE(tempFolder.Enter());
   }
 
   void TearDown() override {
     MachineTest::TearDown();
     DosSetOpenMode(OpenMode::ReadWrite);
-    std::error_code ignored;
-    std::filesystem::current_path(previousDirectory, ignored);
+    tempFolder.Leave();
   }
 
   PortState& Port(uint8_t index) { return SerialEngine().ports[index]; }

@@ -242,14 +242,12 @@ class ViewerFixture : public MachineTest<kHostPart | kToolkitPart> {
     ByteViewerReset();
     PickerReset();
     ASSERT_TRUE(tempFolder_.Made());
-    previousDirectory_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
+    ASSERT_TRUE(tempFolder_.Enter());
   }
   void TearDown() override {
     TextViewerReset();
     ByteViewerReset();
-    std::error_code ignored;
-    std::filesystem::current_path(previousDirectory_, ignored);
+    tempFolder_.Leave();
     MachineTest::TearDown();
   }
 
@@ -296,7 +294,6 @@ class ViewerFixture : public MachineTest<kHostPart | kToolkitPart> {
   // A short folder name: the status row shows the whole path.
   TempFolder tempFolder_{"lv"};
   std::filesystem::path folder_ = tempFolder_.path();
-  std::filesystem::path previousDirectory_;
 };
 
 }  // namespace lirvax::test
