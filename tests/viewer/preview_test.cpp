@@ -448,19 +448,18 @@ TEST_F(PreviewTest, AMalformedProgramIsDrawnAndItsLinesListed) {
   std::string program = "%\nG21 G17 G90\nG0 X0 Y0\nG1 X10 F100\nG1 X\n";
   program += "G1 Y" + std::string(9996, '1') + "\n";
   program += std::string("\x01\x02\xFF\xFE G1 X5\n", 11);
-  program += "G2 X30 Y0 R5\nG1 Y10\nM30\n";
+  program += "G2 X30 Y0 R5\nG1 X5 42\nG1 Y10\nM30\n";
   // Keys: 0 F2, 1 F3, 2 Esc (the drawing again), 3 F2.
   auto screens = ShowText(WriteFile("bad.nc", program), {kF2, kF3, kEsc, kF2});
-  EXPECT_EQ(CellsRowText(screens[1], 5).substr(0, 16), "Non suivies : 4 ");
+  EXPECT_EQ(CellsRowText(screens[1], 5).substr(0, 16), "Non suivies : 5 ");
   EXPECT_EQ(CellsRowText(screens[1], 2), "X 0.000 à 30.000  Y 0.000 à 10.000  Z 0.000 à 0.000 mm");
   const std::vector<std::string> listed = {
-      "Ligne 5 : lettre sans nombre X",
-      "Ligne 6 : ligne trop longue",
-      "Ligne 7 : caractère interdit 0x01",
-      "Ligne 8 : rayon d'arc trop petit G2",
+      "Ligne 5 : lettre sans nombre X",    "Ligne 6 : ligne trop longue",
+      "Ligne 7 : caractère interdit 0x01", "Ligne 8 : rayon d'arc trop petit G2",
+      "Ligne 9 : nombre sans lettre 42",
   };
-  EXPECT_EQ(Rows(screens[2], 6, 9), listed) << Joined(Rows(screens[2], 1, 25));
-  EXPECT_EQ(CellsRowText(screens[2], 10), "");
+  EXPECT_EQ(Rows(screens[2], 6, 10), listed) << Joined(Rows(screens[2], 1, 25));
+  EXPECT_EQ(CellsRowText(screens[2], 11), "");
   EXPECT_EQ(Rows(screens[3], 1, 25), Rows(screens[1], 1, 25));
 }
 
