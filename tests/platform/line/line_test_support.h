@@ -76,7 +76,7 @@ bool WriteAll(LineBackend* backend, const std::vector<uint8_t>& data, int timeou
 std::vector<LineInput> ReadInputs(LineBackend* backend, size_t count, int timeoutMs = kWaitMs);
 std::vector<uint8_t> Values(const std::vector<LineInput>& inputs);
 
-// Creates a backend from a spec text, failing the test when it cannot.
+// Creates a backend from a line address text, failing the test when it cannot.
 LineBackend* MakeBackend(const std::string& text);
 
 }  // namespace lirvax::test
