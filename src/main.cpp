@@ -1,15 +1,21 @@
 // lirvax: moves part programs between this computer and a machine tool over
 // a serial line. The program's start-up, menu and shutdown live in app/.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/shell.h"
+#include "commands/preview_command.h"
 #include "platform/machine.h"
+#include "platform/terminal_size.h"
 
 namespace {
 
 constexpr const char kUsage[] =
     "Usage: lirvax [--help | --version]\n"
+    "       lirvax preview [--plane xy|xz|yz] [--summary] [--json] [--svg OUT.svg] FILE\n"
     "\n"
     "A full-screen, keyboard-driven program that moves part programs between\n"
     "this computer and a numerically controlled machine tool (or any device)\n"
@@ -46,12 +52,43 @@ constexpr const char kUsage[] =
     "through the command interpreter COMSPEC, else SHELL, else /bin/sh.\n"
     "See lirvax(1) for the keys of every screen.\n"
     "\n"
+    "Commands beside the interactive program:\n"
+    "  preview FILE  draw a part program's toolpath on this terminal in braille\n"
+    "                dots (feeds solid and in bold, rapids dotted), its extents,\n"
+    "                path lengths, time (rapids at LIRVAX_RAPID_RATE mm/min,\n"
+    "                default 5000) and the lines it could not follow below it;\n"
+    "                --plane xy|xz|yz  the plane drawn (default: the program's)\n"
+    "                --summary         only the figures, as text\n"
+    "                --json            only the figures, as JSON\n"
+    "                --svg OUT.svg     write the path as an SVG image instead\n"
+    "                Exit status 0 done, 1 wrong arguments, 2 a file that cannot\n"
+    "                be read or written.\n"
+    "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 
 }  // namespace
 
+namespace {
+
+int RunPreview(int argc, char** argv) {
+  std::vector<std::string> args(argv + 2, argv + argc);
+  lirvax::PreviewCommandHost host;
+  lirvax::TerminalSize size;
+  if (lirvax::StdoutTerminalSize(size)) {
+    host.columns = size.columns;
+    host.rows = size.rows;
+    host.terminal = true;
+  }
+  host.rapidRate = std::getenv("LIRVAX_RAPID_RATE");
+  return lirvax::PreviewCommandRun(args, host, stdout, stderr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // A command names itself first; it runs without the interactive program.
+  if (argc >= 2 && std::strcmp(argv[1], "preview") == 0) return RunPreview(argc, argv);
   // Only these two are looked at; every other argument is ignored.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
