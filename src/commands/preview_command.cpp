@@ -142,6 +142,11 @@ bool ParseArgs(const std::vector<std::string>& args, Options& options, std::stri
     why = "no file given";
     return false;
   }
+  // The image must not take the place of the program it shows.
+  if (options.svg == options.file) {
+    why = "the image would replace the program";
+    return false;
+  }
   return true;
 }
 
@@ -430,7 +435,10 @@ namespace {
 // caption below them, then the second pass writing the path.
 bool WriteSvg(const Options& o, const GcodeOptions& gcodeOptions, const GcodeSummary& s,
               GcodePlane plane, GcodeReader& reader, std::string& why, bool& readFailed) {
-  std::FILE* out = std::fopen(o.svg.c_str(), "wb");
+  // Written beside its name and renamed when complete, so that a failure
+  // leaves no half image and an existing file is replaced only by a whole one.
+  const std::string partial = o.svg + ".lirvax-part";
+  std::FILE* out = std::fopen(partial.c_str(), "wb");
   if (out == nullptr) {
     why = std::strerror(errno);
     return false;
@@ -462,7 +470,9 @@ bool WriteSvg(const Options& o, const GcodeOptions& gcodeOptions, const GcodeSum
   SvgWriter w;
   w.out = out;
   w.axes = axes;
-  w.maxErrorMm = size * 1e-4;
+  // A 4000th of the drawing's size: below a pixel on any screen, and
+  // coarse enough that the image stays near the program's own size.
+  w.maxErrorMm = size / 4000;
   w.dashMm = size * 0.01;
   w.strokeMm = size * 0.003;
   GcodeSink sink;
@@ -486,11 +496,16 @@ bool WriteSvg(const Options& o, const GcodeOptions& gcodeOptions, const GcodeSum
   const bool written = !std::ferror(out);
   if (std::fclose(out) != 0 || !written) {
     if (!readFailed) why = std::strerror(errno);
-    std::remove(o.svg.c_str());
+    std::remove(partial.c_str());
     return false;
   }
   if (readFailed) {
-    std::remove(o.svg.c_str());
+    std::remove(partial.c_str());
+    return false;
+  }
+  if (std::rename(partial.c_str(), o.svg.c_str()) != 0) {
+    why = std::strerror(errno);
+    std::remove(partial.c_str());
     return false;
   }
   return true;

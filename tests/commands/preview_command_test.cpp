@@ -190,10 +190,10 @@ TEST(PreviewCommand, SvgPathHoldsTheReadersExtents) {
     const SvgPaths p = ParseSvgPaths(svg);
     EXPECT_GT(p.feeds, 0);
     EXPECT_EQ(p.dashed, p.rapids);
-    // Arcs are written as chords within a 10,000th of the drawing's size.
+    // Arcs are written as chords within a 4000th of the drawing's size.
     const double size = std::max({Coord(s.extents.max, c.across) - Coord(s.extents.min, c.across),
                                   Coord(s.extents.max, c.up) - Coord(s.extents.min, c.up), 1.0});
-    const double tolerance = size * 1e-4 + 1e-4;
+    const double tolerance = size / 4000 + 1e-4;
     EXPECT_NEAR(p.minAcross, Coord(s.extents.min, c.across), tolerance);
     EXPECT_NEAR(p.maxAcross, Coord(s.extents.max, c.across), tolerance);
     EXPECT_NEAR(p.minUp, Coord(s.extents.min, c.up), tolerance);
@@ -312,13 +312,23 @@ TEST(PreviewCommand, UnreadableFileExitsTwoNamingIt) {
   const Result svg = RunPreview({"--svg", testing::TempDir() + "no-such-folder/x.svg", path});
   EXPECT_EQ(svg.status, 2);
   EXPECT_NE(svg.err.find("no-such-folder/x.svg: No such file or directory"), std::string::npos);
+  // A program that cannot be read leaves an earlier image as it was; a
+  // finished image replaces it whole, with nothing left beside it.
+  const std::string kept = WriteTemp("kept.svg", "earlier image");
+  EXPECT_EQ(RunPreview({"--svg", kept, testing::TempDir()}).status, 2);
+  EXPECT_EQ(ReadFile(kept), "earlier image");
+  EXPECT_EQ(RunPreview({"--svg", kept, path}).status, 0);
+  EXPECT_EQ(ReadFile(kept).rfind("</svg>\n"), ReadFile(kept).size() - 7);
+  std::FILE* part = std::fopen((kept + ".lirvax-part").c_str(), "rb");
+  EXPECT_EQ(part, nullptr) << "the image's partial file is left";
+  if (part != nullptr) std::fclose(part);
 }
 
 TEST(PreviewCommand, WrongArgumentsExitOneWithTheUsage) {
   const std::string path = WriteTemp("args.nc", "G1 X1 F10\n");
   const std::vector<std::string> cases[] = {
-      {},           {"--summary"}, {"--frobnicate", path}, {"--plane", "xq", path},
-      {path, path}, {"--svg"},     {path, "--plane"},
+      {},        {"--summary"},     {"--frobnicate", path}, {"--plane", "xq", path}, {path, path},
+      {"--svg"}, {path, "--plane"}, {"--svg", path, path},  // the image would overwrite the program
   };
   for (const std::vector<std::string>& args : cases) {
     const Result r = RunPreview(args);
