@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "commands/braille_canvas.h"
+#include "gcode/gcode_geometry.h"
 
 namespace lirvax {
 
@@ -36,31 +37,8 @@ struct Axes {
 };
 
 Axes PlaneAxes(GcodePlane plane) {
-  switch (plane) {
-    case GcodePlane::Xy:
-      return {0, 1};
-    case GcodePlane::Zx:
-      return {2, 0};
-    case GcodePlane::Yz:
-      return {1, 2};
-  }
-  return {0, 1};
-}
-
-const char* PlaneName(GcodePlane plane) {
-  switch (plane) {
-    case GcodePlane::Xy:
-      return "XY";
-    case GcodePlane::Zx:
-      return "XZ";
-    case GcodePlane::Yz:
-      return "YZ";
-  }
-  return "XY";
-}
-
-double Coord(const GcodePoint& p, int axis) {
-  return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+  const GcodeAxes axes = GcodePlaneAxes(plane);
+  return {axes.a, axes.b};
 }
 
 const char* UnitName(GcodeUnits units) {
@@ -195,10 +173,10 @@ Projection Project(const GcodeExtents& extents, GcodePlane plane, int pointsWide
   p.axes = PlaneAxes(plane);
   p.pointsHigh = pointsHigh;
   if (extents.empty) return p;
-  p.minAcross = Coord(extents.min, p.axes.across);
-  p.minUp = Coord(extents.min, p.axes.up);
-  const double rangeAcross = Coord(extents.max, p.axes.across) - p.minAcross;
-  const double rangeUp = Coord(extents.max, p.axes.up) - p.minUp;
+  p.minAcross = GcodeCoord(extents.min, p.axes.across);
+  p.minUp = GcodeCoord(extents.min, p.axes.up);
+  const double rangeAcross = GcodeCoord(extents.max, p.axes.across) - p.minAcross;
+  const double rangeUp = GcodeCoord(extents.max, p.axes.up) - p.minUp;
   const double scale =
       std::max(rangeAcross / std::max(pointsWide - 1, 1), rangeUp / std::max(pointsHigh - 1, 1));
   p.mmPerPoint = scale > 0 ? scale : 1;
@@ -208,8 +186,9 @@ Projection Project(const GcodeExtents& extents, GcodePlane plane, int pointsWide
 }
 
 void PointOf(const Projection& p, const GcodePoint& at, int& x, int& y) {
-  const double across = (Coord(at, p.axes.across) - p.minAcross) / p.mmPerPoint + p.offsetAcross;
-  const double up = (Coord(at, p.axes.up) - p.minUp) / p.mmPerPoint + p.offsetUp;
+  const double across =
+      (GcodeCoord(at, p.axes.across) - p.minAcross) / p.mmPerPoint + p.offsetAcross;
+  const double up = (GcodeCoord(at, p.axes.up) - p.minUp) / p.mmPerPoint + p.offsetUp;
   x = static_cast<int>(std::lround(across));
   y = p.pointsHigh - 1 - static_cast<int>(std::lround(up));
 }
@@ -233,7 +212,7 @@ std::vector<std::string> FigureLines(const GcodeSummary& s, GcodePlane plane, do
   const std::string unit = UnitName(units);
   std::vector<std::string> lines;
   const Axes axes = PlaneAxes(plane);
-  lines.push_back(std::string("Plane ") + PlaneName(plane) + ": " + kAxisLetter[axes.across] +
+  lines.push_back(std::string("Plane ") + GcodePlaneName(plane) + ": " + kAxisLetter[axes.across] +
                   " across, " + kAxisLetter[axes.up] + " up   units " + unit);
   if (s.extents.empty) {
     lines.push_back("No moves");
@@ -241,8 +220,8 @@ std::vector<std::string> FigureLines(const GcodeSummary& s, GcodePlane plane, do
     std::string row;
     for (int axis = 0; axis < 3; ++axis)
       row += std::string(axis == 0 ? "" : "  ") + kAxisLetter[axis] + " " +
-             Length(Coord(s.extents.min, axis), units) + " to " +
-             Length(Coord(s.extents.max, axis), units);
+             Length(GcodeCoord(s.extents.min, axis), units) + " to " +
+             Length(GcodeCoord(s.extents.max, axis), units);
     lines.push_back(row + " " + unit);
   }
   std::string lengths = "Rapids " + Length(s.rapidLength, units) + " " + unit + "  Feeds " +
@@ -283,7 +262,7 @@ std::string JsonString(const char* text) {
 void WriteJson(std::FILE* out, const GcodeSummary& s, GcodePlane plane, double rapidRate) {
   const GcodeUnits units = s.units;
   std::fprintf(out, "{\n  \"units\": \"%s\",\n  \"plane\": \"%s\",\n", UnitName(units),
-               PlaneName(plane));
+               GcodePlaneName(plane));
   if (s.extents.empty) {
     std::fputs("  \"extents\": null,\n", out);
   } else {
@@ -291,8 +270,8 @@ void WriteJson(std::FILE* out, const GcodeSummary& s, GcodePlane plane, double r
     static constexpr const char* kAxisName[] = {"x", "y", "z"};
     for (int axis = 0; axis < 3; ++axis)
       std::fprintf(out, "%s\"%s\": {\"min\": %s, \"max\": %s}", axis == 0 ? "" : ", ",
-                   kAxisName[axis], Length(Coord(s.extents.min, axis), units).c_str(),
-                   Length(Coord(s.extents.max, axis), units).c_str());
+                   kAxisName[axis], Length(GcodeCoord(s.extents.min, axis), units).c_str(),
+                   Length(GcodeCoord(s.extents.max, axis), units).c_str());
     std::fputs("},\n", out);
   }
   std::fprintf(out,
@@ -366,8 +345,8 @@ void SvgClose(SvgWriter& w) {
 }
 
 void SvgPoint(SvgWriter& w, const GcodePoint& at, char command) {
-  w.lastAcross = Coord(at, w.axes.across);
-  w.lastUp = Coord(at, w.axes.up);
+  w.lastAcross = GcodeCoord(at, w.axes.across);
+  w.lastUp = GcodeCoord(at, w.axes.up);
   std::fprintf(w.out, " %c%.4f %.4f", command, w.lastAcross, -w.lastUp);
   ++w.runPoints;
 }
@@ -376,8 +355,8 @@ void SvgMove(void* context, const GcodeMove& move) {
   SvgWriter& w = *static_cast<SvgWriter*>(context);
   const bool feed = IsFeed(move);
   const bool joined = w.open && w.openFeed == feed && w.runPoints < kSvgRunPoints &&
-                      Coord(move.start, w.axes.across) == w.lastAcross &&
-                      Coord(move.start, w.axes.up) == w.lastUp;
+                      GcodeCoord(move.start, w.axes.across) == w.lastAcross &&
+                      GcodeCoord(move.start, w.axes.up) == w.lastUp;
   if (!joined) {
     SvgClose(w);
     if (feed)
@@ -446,10 +425,10 @@ bool WriteSvg(const Options& o, const GcodeOptions& gcodeOptions, const GcodeSum
   const Axes axes = PlaneAxes(plane);
   double minAcross = 0, maxAcross = 0, minUp = 0, maxUp = 0;
   if (!s.extents.empty) {
-    minAcross = Coord(s.extents.min, axes.across);
-    maxAcross = Coord(s.extents.max, axes.across);
-    minUp = Coord(s.extents.min, axes.up);
-    maxUp = Coord(s.extents.max, axes.up);
+    minAcross = GcodeCoord(s.extents.min, axes.across);
+    maxAcross = GcodeCoord(s.extents.max, axes.across);
+    minUp = GcodeCoord(s.extents.min, axes.up);
+    maxUp = GcodeCoord(s.extents.max, axes.up);
   }
   const double size = std::max({maxAcross - minAcross, maxUp - minUp, 1.0});
   const double margin = size * 0.05;
@@ -491,7 +470,7 @@ bool WriteSvg(const Options& o, const GcodeOptions& gcodeOptions, const GcodeSum
                "<text x=\"%.4f\" y=\"%.4f\" font-family=\"sans-serif\" font-size=\"%.4f\">"
                "%s; plane %s; rapids dashed, feeds solid</text>\n",
                boxX + font / 2, captionY + font, font * 0.8, XmlText(figures[2]).c_str(),
-               PlaneName(plane));
+               GcodePlaneName(plane));
   std::fputs("</svg>\n", out);
   const bool written = !std::ferror(out);
   if (std::fclose(out) != 0 || !written) {

@@ -26,6 +26,19 @@ inline GcodeAxes GcodePlaneAxes(GcodePlane plane) {
   return {0, 1, 2};
 }
 
+// The plane as its two axes are named: G17 XY, G18 XZ, G19 YZ.
+inline const char* GcodePlaneName(GcodePlane plane) {
+  switch (plane) {
+    case GcodePlane::Xy:
+      return "XY";
+    case GcodePlane::Zx:
+      return "XZ";
+    case GcodePlane::Yz:
+      return "YZ";
+  }
+  return "XY";
+}
+
 inline double GcodeCoord(const GcodePoint& point, int axis) {
   return axis == 0 ? point.x : axis == 1 ? point.y : point.z;
 }

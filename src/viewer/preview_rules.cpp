@@ -88,15 +88,7 @@ PreviewAxes PreviewPlaneAxes(GcodePlane plane) {
 }
 
 const char* PreviewPlaneName(GcodePlane plane) {
-  switch (plane) {
-    case GcodePlane::Xy:
-      return "XY";
-    case GcodePlane::Zx:
-      return "XZ";
-    case GcodePlane::Yz:
-      return "YZ";
-  }
-  return "XY";
+  return GcodePlaneName(plane);
 }
 
 PreviewProjection PreviewProject(const GcodeExtents& extents, GcodePlane plane) {
