@@ -61,15 +61,6 @@ std::string Length(double mm, GcodeUnits units) {
   return Printed("%.3f", std::fabs(value) < 0.0005 ? 0.0 : value);
 }
 
-std::string Clock(double minutes) {
-  const double total = std::floor(std::fmax(minutes, 0) * 60 + 0.5);
-  const long long seconds = total < 9e15 ? static_cast<long long>(total) : 0;
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  return text;
-}
-
 bool ParsePlane(const std::string& text, GcodePlane& plane) {
   if (text == "xy")
     plane = GcodePlane::Xy;
@@ -226,7 +217,7 @@ std::vector<std::string> FigureLines(const GcodeSummary& s, GcodePlane plane, do
   }
   std::string lengths = "Rapids " + Length(s.rapidLength, units) + " " + unit + "  Feeds " +
                         Length(s.feedLength, units) + " " + unit + "  Time " +
-                        Clock(s.rapidMinutes + s.feedMinutes) + " (rapids at " +
+                        GcodeTimeText(s.rapidMinutes + s.feedMinutes) + " (rapids at " +
                         Printed("%.0f", rapidRate) + " mm/min)";
   if (s.untimedFeedLength > 0)
     lengths += "  untimed feeds " + Length(s.untimedFeedLength, units) + " " + unit;
@@ -281,7 +272,7 @@ void WriteJson(std::FILE* out, const GcodeSummary& s, GcodePlane plane, double r
   const double minutes = s.rapidMinutes + s.feedMinutes;
   std::fprintf(out,
                "  \"time_seconds\": %.1f,\n  \"time\": \"%s\",\n  \"rapid_rate_mm_min\": %s,\n",
-               minutes * 60, Clock(minutes).c_str(), Printed("%.0f", rapidRate).c_str());
+               minutes * 60, GcodeTimeText(minutes).c_str(), Printed("%.0f", rapidRate).c_str());
   std::fprintf(out, "  \"lines\": %lld,\n  \"moves\": %lld,\n  \"not_followed_count\": %lld,\n",
                static_cast<long long>(s.lines), static_cast<long long>(s.moves),
                static_cast<long long>(s.skippedCount));

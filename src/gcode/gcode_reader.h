@@ -66,6 +66,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -232,5 +233,9 @@ GcodePoint GcodeMovePoint(const GcodeMove& move, double t);
 // How many equal chords draw the move within maxErrorMm of its path: 1 for
 // a line, at least 1 for an arc, at most 1 << 20.
 int GcodeChordCount(const GcodeMove& move, double maxErrorMm);
+
+// A time estimate as hours, minutes and seconds ("1:02:03"), rounded to the
+// second; a negative or absurdly large figure reads as 0:00:00.
+std::string GcodeTimeText(double minutes);
 
 }  // namespace lirvax

@@ -160,12 +160,7 @@ std::string PreviewFormatLength(double mm, GcodeUnits units) {
 }
 
 std::string PreviewFormatMinutes(double minutes) {
-  const double total = std::floor(std::fmax(minutes, 0) * 60 + 0.5);
-  const long long seconds = total < 9e15 ? static_cast<long long>(total) : 0;
-  char text[48];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  return text;
+  return GcodeTimeText(minutes);
 }
 
 std::vector<std::string> PreviewStatusTexts(const PreviewStatusInput& in) {
