@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_measure.h"
 #include "platform/clock.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/pic.h"
@@ -35,12 +36,6 @@ struct PtyPeer {
   pid_t pid = -1;
   int fromChild = -1;  // the child's reports
 };
-
-inline uint64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
 
 inline uint64_t CpuNs() {
   rusage usage{};

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "console/toolkit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -49,22 +50,6 @@ constexpr double kOpenGoalGBps = 2.0;
 constexpr double kOpenGoalShareOfWc = 0.25;
 constexpr double kKeyGoalMs = 5.0;
 constexpr double kMemoryGoalMB = 16.0;
-
-uint64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-// VmHWM or VmRSS of this process, in MB.
-double MemoryMB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(status, line))
-    if (line.compare(0, n, field) == 0) return std::atof(line.c_str() + n + 1) / 1024.0;
-  return -1;
-}
 
 // ---- Files ---------------------------------------------------------------
 
