@@ -25,7 +25,6 @@ the script exits 1 when one is missed. LIRVAX_BENCH_RX_BYTES (default
 import os
 import re
 import select
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -33,6 +32,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import menu_on_pty  # noqa: E402
+from figures import cpu_ns, spread  # noqa: E402
 
 IDLE_SECONDS = 10.0
 GOALS = {
@@ -47,11 +47,6 @@ GOALS = {
 def fail(msg):
     print("timing: " + msg, file=sys.stderr)
     sys.exit(2)
-
-
-def cpu_ns(pid):
-    with open("/proc/%d/schedstat" % pid) as f:
-        return int(f.read().split()[0])
 
 
 def wake_ups(pid):
@@ -146,12 +141,6 @@ def serial_run(build, kind, baud):
             fields = dict(f.split("=") for f in line.split()[3:])
             return {k: float(v) for k, v in fields.items()}
     fail("%s printed no result (exit %d): %s" % (cmd[0], out.returncode, out.stderr.strip()))
-
-
-def spread(values, fmt):
-    med = statistics.median(values)
-    return (fmt % med) + (" [" + fmt % min(values) + "-" + fmt % max(values) + "]"
-                          if len(values) > 1 else ""), med
 
 
 def main():

@@ -26,7 +26,6 @@ import os
 import random
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -38,6 +37,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from settings_image import (CONTROL_SIGNALS_OFFSET, PORT_NUMBER_OFFSET,  # noqa: E402
                             RATE_57600, RECEIVE_RATE_OFFSET, SEND_RATE_OFFSET, patch_settings)
 from shell_tmux import Failure  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from figures import cpu_ns, spread  # noqa: E402
 
 GOALS = {"cpu": 2.0, "tmux": 1.0, "tty_writes": 60.0, "tty_bytes": 20000.0}
 MEASURE_SECONDS = 10.0
@@ -51,11 +53,6 @@ def fail(msg):
 
 def run(*args, **kw):
     return subprocess.run(args, capture_output=True, text=True, **kw)
-
-
-def cpu_ns(pid):
-    with open("/proc/%d/schedstat" % pid) as f:
-        return int(f.read().split()[0])
 
 
 def patched_copy(binary, folder):
@@ -236,14 +233,6 @@ def one_run(build, kind):
         socat.kill()
         socat.wait()
         shutil.rmtree(folder, ignore_errors=True)
-
-
-def spread(values, fmt):
-    med = statistics.median(values)
-    text = fmt % med
-    if len(values) > 1:
-        text += " [" + fmt % min(values) + "-" + fmt % max(values) + "]"
-    return text, med
 
 
 def main():
