@@ -45,9 +45,9 @@
 
 #include "config/settings.h"
 #include "console/toolkit.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "platform/uart/line_peer.h"
 #include "serial_bench_support.h"
 #include "transfer/receive_ascii.h"

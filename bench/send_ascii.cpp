@@ -37,8 +37,8 @@
 
 #include "config/settings.h"
 #include "console/toolkit.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "serial_bench_support.h"
 #include "transfer/transfer_support.h"
 

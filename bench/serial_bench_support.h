@@ -23,10 +23,10 @@
 #include <string>
 
 #include "bench_measure.h"
-#include "platform/clock.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/pic.h"
-#include "platform/host.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
 #include "platform/uart/uart8250.h"
 #include "serial/driver_service.h"
 

@@ -9,7 +9,7 @@
 #include "app/shell.h"
 #include "commands/preview_command.h"
 #include "platform/machine.h"
-#include "platform/terminal_size.h"
+#include "platform/terminal/terminal_size.h"
 
 namespace {
 

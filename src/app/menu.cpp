@@ -1,7 +1,7 @@
 // The key table of the main menu and its range rule: a pure decision over
 // (highlighted entry, run request) and one key.
 #include "app/shell.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace lirvax {
 

@@ -8,8 +8,8 @@
 
 #include "config/settings.h"
 #include "console/toolkit.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/cp437.h"
 
 #ifndef LIRVAX_VERSION
 #error "LIRVAX_VERSION is defined by the build"

@@ -8,7 +8,7 @@
 #include "app/shell.h"
 #include "config/parameter_screen.h"
 #include "console/toolkit.h"
-#include "platform/process.h"
+#include "platform/dos/process.h"
 #include "runner/environment.h"
 #include "runner/program_runner.h"
 #include "transfer/receive_ascii.h"

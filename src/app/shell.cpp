@@ -6,10 +6,10 @@
 #include "config/services.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 
 namespace lirvax {
 

@@ -13,14 +13,14 @@
 //
 // A running executable cannot be opened for writing on Linux: the file
 // service then writes to a copy and renames it over the file on Close (see
-// platform/patch_file.h), so the program's file is never half-written.
+// platform/dos/patch_file.h), so the program's file is never half-written.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "platform/counted_string.h"
-#include "platform/patch_file.h"
+#include "platform/dos/patch_file.h"
 
 namespace lirvax {
 

@@ -9,10 +9,10 @@
 #include "config/services.h"
 #include "config/settings.h"
 #include "console/toolkit.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/dos_more.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos_more.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/keyboard.h"
 
 namespace lirvax {
 

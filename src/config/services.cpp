@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/process.h"
+#include "platform/dos/process.h"
 
 namespace lirvax {
 

@@ -25,7 +25,7 @@ namespace lirvax {
 
 // The start-up of these services, before anything can call them: chooses
 // the case-map routine and sets the allocation rule. Also takes the
-// running program's path once (see HostProgramPath in platform/process.h): it
+// running program's path once (see HostProgramPath in platform/dos/process.h): it
 // must be read before the first save replaces the executable.
 void ConfigStartup();
 

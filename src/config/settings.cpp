@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace lirvax {
 

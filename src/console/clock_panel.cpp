@@ -3,9 +3,9 @@
 #include <string>
 
 #include "console/toolkit.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "platform/host/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/cp437.h"
 
 namespace lirvax {
 

@@ -12,9 +12,9 @@
 
 #include "console/picker_rules.h"
 #include "console/toolkit.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 
 namespace lirvax {
 

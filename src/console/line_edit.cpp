@@ -1,7 +1,7 @@
 // The two line editors for file and program names.
 #include "console/toolkit.h"
 #include "console/toolkit_internal.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 namespace lirvax {
 

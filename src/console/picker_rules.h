@@ -10,7 +10,7 @@
 
 #include "console/file_picker.h"
 #include "platform/counted_string.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace lirvax {
 

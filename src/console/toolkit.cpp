@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "console/toolkit_internal.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/cp437.h"
 
 namespace lirvax {
 

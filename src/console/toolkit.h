@@ -23,8 +23,8 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 
 namespace lirvax {
 

@@ -17,7 +17,7 @@
 // take only some of the parts.
 #pragma once
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace lirvax {
 

@@ -6,11 +6,11 @@
 #include "config/services.h"
 #include "config/settings.h"
 #include "console/toolkit.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/process.h"
-#include "platform/screen.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/process.h"
+#include "platform/host/host.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/screen.h"
 #include "runner/environment.h"
 
 namespace lirvax {

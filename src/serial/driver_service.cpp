@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/host.h"
-#include "platform/port_line.h"
+#include "platform/host/host.h"
+#include "platform/uart/port_line.h"
 #include "serial/port_engine.h"
 
 namespace lirvax {

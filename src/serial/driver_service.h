@@ -23,7 +23,7 @@
 #include <string>
 
 #include "platform/cpu/cpu.h"
-#include "platform/uart8250_registers.h"
+#include "platform/uart/uart8250_registers.h"
 #include "serial/line_rates.h"
 
 namespace lirvax {

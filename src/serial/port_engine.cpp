@@ -1,10 +1,10 @@
 // Port state, the pure rules, and opening, closing and setting up a port.
 #include "serial/port_engine.h"
 
-#include "platform/clock.h"
 #include "platform/cpu/iobus.h"
-#include "platform/host.h"
-#include "platform/port_line.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
+#include "platform/uart/port_line.h"
 #include "serial/port_wait.h"
 
 namespace lirvax {

@@ -44,7 +44,7 @@
 #include <cstdint>
 
 #include "platform/cpu/cpu.h"
-#include "platform/uart8250_registers.h"
+#include "platform/uart/uart8250_registers.h"
 #include "serial/driver_service.h"
 
 namespace lirvax {

@@ -2,7 +2,7 @@
 // event delivery, and the driver's interrupt vectors and IRQ hooks.
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "serial/port_engine.h"
 
 namespace lirvax {

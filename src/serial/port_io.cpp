@@ -1,7 +1,7 @@
 // Moving characters between the caller and a port's rings: WritePort,
 // ReadPort and PortControl.
 #include "platform/cpu/iobus.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "serial/port_engine.h"
 #include "serial/port_wait.h"
 

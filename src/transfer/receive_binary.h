@@ -13,7 +13,7 @@
 // Disk errors (a failed closing of the file included) and line errors end
 // as in the text reception: the partial file is deleted and the operator
 // told why. The silence is counted on the tick count, which follows the
-// time that passed, not the wall clock (platform/clock.h). A "RECORD.BIN"
+// time that passed, not the wall clock (platform/host/clock.h). A "RECORD.BIN"
 // that holds data when the operation starts is first kept under a stamped
 // name (receive_common.h).
 #pragma once

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace lirvax {
 

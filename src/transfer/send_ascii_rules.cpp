@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/byte_count.h"
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace lirvax {
 

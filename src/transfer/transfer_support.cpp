@@ -9,11 +9,11 @@
 #include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/dos/dos.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "serial/driver_service.h"
 
 namespace lirvax {

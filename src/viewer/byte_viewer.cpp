@@ -10,9 +10,9 @@
 #include <string>
 
 #include "console/toolkit.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_internal.h"
 

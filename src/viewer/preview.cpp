@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "gcode/gcode_geometry.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "platform/screen.h"
+#include "platform/dos/process.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "viewer/text_viewer.h"
 #include "viewer/viewer_internal.h"
 

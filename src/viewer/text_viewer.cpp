@@ -16,9 +16,9 @@
 #include <cstring>
 
 #include "console/toolkit.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "viewer/preview.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_internal.h"

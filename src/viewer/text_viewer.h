@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "viewer/line_index.h"
 #include "viewer/viewer_rules.h"
 

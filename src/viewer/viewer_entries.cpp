@@ -3,9 +3,9 @@
 #include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/screen.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/screen.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_internal.h"
 

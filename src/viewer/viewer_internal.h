@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace lirvax {
 

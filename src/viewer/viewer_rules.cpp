@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace lirvax {
 

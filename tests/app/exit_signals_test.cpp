@@ -20,7 +20,7 @@
 
 #include "app/serial_hookup.h"
 #include "platform/cpu/cpu.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "platform/line/line_lock.h"
 #include "platform/machine.h"
 #include "serial/driver_service.h"

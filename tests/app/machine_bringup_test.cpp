@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/messages.h"
-#include "platform/console.h"
 #include "platform/cpu/cpu.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
+#include "platform/host/host.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "serial/driver_service.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"

@@ -15,7 +15,7 @@
 #include "app/messages.h"
 #include "app/shell.h"
 #include "console/toolkit.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 #include "shell_fixture.h"
 #include "support/screen_dump.h"
 #include "support/timed_keys.h"

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "console/host_fixture.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "support/screen_dump.h"
 
 namespace lirvax {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "support/machine.h"
 
 namespace lirvax {

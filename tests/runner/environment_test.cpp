@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/services.h"
-#include "platform/process.h"
+#include "platform/dos/process.h"
 
 namespace lirvax {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "config/services.h"
 #include "config/settings.h"
-#include "platform/host.h"
-#include "platform/screen.h"
+#include "platform/host/host.h"
+#include "platform/terminal/screen.h"
 #include "runner/environment.h"
 #include "runner/program_runner.h"
 #include "support/machine.h"

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/cp437.h"
-#include "platform/screen.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/screen.h"
 
 namespace lirvax {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "support/screen_dump.h"
 
 namespace lirvax::test {

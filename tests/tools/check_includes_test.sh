@@ -10,7 +10,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 mkdir -p "$tmp/bad/src/app" "$tmp/bad/src/platform/line" "$tmp/bad/src/serial"
 printf '#include <unistd.h>\n' > "$tmp/bad/src/platform/line/ok.cpp"
-printf '#include <cstdint>\n#include "platform/dos.h"\n' > "$tmp/bad/src/serial/ok.h"
+printf '#include <cstdint>\n#include "platform/dos/dos.h"\n' > "$tmp/bad/src/serial/ok.h"
 printf '#include <string>\n  #  include <sys/stat.h>\n' > "$tmp/bad/src/app/leak.cpp"
 printf '#include <poll.h>\n' > "$tmp/bad/src/serial/leak.h"
 printf '#include <filesystem>\n' > "$tmp/bad/src/app/fs.cpp"

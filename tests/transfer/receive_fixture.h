@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/host/clock.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "support/screen_dump.h"
 #include "transfer/transfer_fixture.h"
 

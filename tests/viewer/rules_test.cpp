@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 #include "viewer/viewer_rules.h"
 
 namespace lirvax {

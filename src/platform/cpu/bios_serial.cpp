@@ -21,12 +21,12 @@
 // nothing. Time-outs come from the BIOS data area (0040:007C, one byte per
 // port), counted here in seconds (1 at start).
 
-#include "platform/clock.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/iobus.h"
-#include "platform/host.h"
-#include "platform/screen.h"
-#include "platform/uart8250_registers.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
+#include "platform/terminal/screen.h"
+#include "platform/uart/uart8250_registers.h"
 
 namespace lirvax {
 

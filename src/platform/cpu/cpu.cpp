@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/cpu/pic.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace lirvax {
 

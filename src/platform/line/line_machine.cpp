@@ -15,7 +15,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "platform/line/line_common.h"
 
 namespace lirvax {

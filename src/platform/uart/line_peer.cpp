@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace lirvax {
 

@@ -1,6 +1,6 @@
 // The port line service over the 8250 models: a port's line is its UART's
 // backend, attached and detached by the model.
-#include "platform/port_line.h"
+#include "platform/uart/port_line.h"
 
 #include "platform/uart/uart8250.h"
 

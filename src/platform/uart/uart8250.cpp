@@ -49,14 +49,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
-#include "platform/host.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
 #include "platform/line/line_address.h"
+#include "platform/uart/uart8250_registers.h"
 #include "platform/uart/uart_framing.h"
-#include "platform/uart8250_registers.h"
 
 namespace lirvax {
 

@@ -36,7 +36,7 @@
 //
 // A UART whose backend is not open reads as absent (every register 0xFF).
 // The driver has the host open the backend (UartAttach, behind the port line
-// service of platform/port_line.h) before it probes the UART and release it
+// service of platform/uart/port_line.h) before it probes the UART and release it
 // (UartDetach) after closing the port, so no device is held while the menu
 // runs. The backend is made from LIRVAX_COMn at the first
 // attach (and again after a failed creation), kept across detaches. A

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "platform/line/line_backend.h"
-#include "platform/uart8250_registers.h"
+#include "platform/uart/uart8250_registers.h"
 
 namespace lirvax {
 

@@ -2,12 +2,12 @@
 // in-process peer, the equipment list, the cursor shape and the wait.
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
-#include "platform/host.h"
-#include "platform/screen.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
+#include "platform/terminal/screen.h"
 #include "platform/uart/line_peer.h"
 #include "platform/uart/uart8250.h"
 #include "support/machine.h"

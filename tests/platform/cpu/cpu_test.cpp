@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
-#include "platform/host.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
 #include "support/machine.h"
 
 namespace lirvax {

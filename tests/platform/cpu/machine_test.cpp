@@ -1,5 +1,5 @@
 // The machine's start-up and stop (platform/machine.h) and the host's port
-// line service (platform/port_line.h) the driver reaches the UARTs' lines
+// line service (platform/uart/port_line.h) the driver reaches the UARTs' lines
 // through.
 #include "platform/machine.h"
 
@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/iobus.h"
-#include "platform/port_line.h"
-#include "platform/screen.h"
+#include "platform/host/clock.h"
+#include "platform/terminal/screen.h"
 #include "platform/uart/line_peer.h"
+#include "platform/uart/port_line.h"
 #include "platform/uart/uart8250.h"
-#include "platform/uart8250_registers.h"
+#include "platform/uart/uart8250_registers.h"
 
 namespace lirvax {
 namespace {

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "line_test_support.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace lirvax {
 namespace {

@@ -8,11 +8,11 @@
 #include <iterator>
 
 #include "line_test_support.h"
-#include "platform/clock.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
-#include "platform/host.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
 #include "platform/line/line_machine.h"
 #include "platform/uart/uart8250.h"
 

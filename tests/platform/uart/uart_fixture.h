@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "platform/clock.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
-#include "platform/host.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
 #include "platform/uart/line_peer.h"
 #include "platform/uart/uart8250.h"
 #include "platform/uart/uart_framing.h"

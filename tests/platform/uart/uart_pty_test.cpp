@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/iobus.h"
 #include "platform/cpu/pic.h"
-#include "platform/host.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
 #include "platform/uart/uart8250.h"
 #include "support/machine.h"
 #include "support/temp_folder.h"

@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/counted_string.h"
+#include "platform/host/clock.h"
 
 namespace lirvax {
 

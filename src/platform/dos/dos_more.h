@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/counted_string.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace lirvax {
 

@@ -26,7 +26,7 @@
 // Keys: stdin is read without the terminal library's key decoding (its
 // escape delay and keypad tables are not ours), by poll() and read(), never
 // by changing the descriptor's flags, which the shell and any child share.
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -51,11 +51,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/host_internal.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_internal.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 
 namespace lirvax {
 namespace {

@@ -5,14 +5,14 @@
 // renderer shows it where console output left it. Writes that leave a cell as
 // it was do not count as a change, so a loop rewriting the same text lets the
 // host see that nothing happened.
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/host/host.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 
 namespace lirvax {
 namespace {

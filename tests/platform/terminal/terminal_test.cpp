@@ -1,6 +1,6 @@
 // The terminal renderer on a real pseudo-terminal, in a child process that
 // owns it as its controlling terminal's stdin and stdout.
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/host/host.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "support/pty_run.h"
 #include "support/temp_folder.h"
 

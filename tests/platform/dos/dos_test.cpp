@@ -1,5 +1,5 @@
 // DOS name resolution and file services in a temporary folder.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

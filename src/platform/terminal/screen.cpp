@@ -1,11 +1,11 @@
 // Screen memory, the BIOS cursor and equipment services, the presentation
 // pacing and the null renderer.
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 #include <csignal>
 #include <cstring>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace lirvax {
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/counted_string.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace lirvax {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform_fixture.h"
+#include "platform/platform_fixture.h"
 
 namespace lirvax {
 namespace {

@@ -1,6 +1,6 @@
 // Files patched in place, or through a copy renamed over a running
 // executable.
-#include "platform/patch_file.h"
+#include "platform/dos/patch_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace lirvax {
 

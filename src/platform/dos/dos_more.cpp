@@ -1,12 +1,12 @@
 // The change of the current directory.
-#include "platform/dos_more.h"
+#include "platform/dos/dos_more.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace lirvax {
 

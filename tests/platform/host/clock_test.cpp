@@ -1,5 +1,5 @@
 // The tick count and the manual clock.
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

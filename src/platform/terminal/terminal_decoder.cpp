@@ -14,8 +14,8 @@
 // character when the code page has one at 0x80 or above, else nothing.
 #include <cstdint>
 
-#include "platform/cp437.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/keyboard.h"
 
 namespace lirvax {
 namespace {

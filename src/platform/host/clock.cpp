@@ -7,7 +7,7 @@
 // setting the date) neither closes a wait early nor stretches it. It still
 // wraps to 0 after a day's worth of ticks, as the programs waiting on it
 // expect at midnight.
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,11 +1,11 @@
 // The key buffer, the key-source seam with its script source, and the
 // DOS-style keyboard reads.
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 #include <cstdint>
 
-#include "platform/host.h"
-#include "platform/screen.h"
+#include "platform/host/host.h"
+#include "platform/terminal/screen.h"
 
 namespace lirvax {
 namespace {

@@ -6,7 +6,7 @@
 // through Cp437NameFromLinux one path component at a time, and a name from
 // the program goes back through Cp437NameToLinux, with its own bytes and
 // then the case-blind match as fallbacks.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/host.h"
+#include "platform/host/clock.h"
+#include "platform/host/host.h"
+#include "platform/terminal/cp437.h"
 
 namespace lirvax {
 namespace {

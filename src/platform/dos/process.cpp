@@ -1,5 +1,5 @@
 // The program's path, environment, command search and child processes.
-#include "platform/process.h"
+#include "platform/dos/process.h"
 
 #include <fcntl.h>
 #include <signal.h>

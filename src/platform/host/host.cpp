@@ -8,7 +8,7 @@
 // compared with a copy rather than through its change counter, so a loop
 // that rewrites the same text (and moves the cursor through the same places
 // on its way) is idle.
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,11 +21,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/host_internal.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_internal.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/terminal.h"
 
 namespace lirvax {
 
