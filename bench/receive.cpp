@@ -43,13 +43,15 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
 #include "platform/uart/line_peer.h"
 #include "serial_bench_support.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "transfer/receive_ascii.h"
 #include "transfer/receive_binary.h"
 #include "transfer/transfer_support.h"
@@ -155,17 +157,6 @@ long ResidentKiB(const char* field) {
   return -1;
 }
 
-// The shell's texts as the script reads them: message k is "#k|".
-TextView Message(int k) {
-  static CountedString<8> texts[85];
-  static bool built = false;
-  if (!built) {
-    for (int i = 0; i < 85; ++i) texts[i] = TextView("#" + std::to_string(i) + "|");
-    built = true;
-  }
-  return texts[(k >= 1 && k <= 84) ? k : 0];
-}
-
 bool ScreenHas(const char* text) {
   const uint8_t* cells = ScreenMemory();
   const size_t n = std::strlen(text);
@@ -224,8 +215,8 @@ int NoFds(void*, pollfd*, int) {
   return 0;
 }
 
-// The machine, a settings record and the shell's pieces as the program has
-// them, a folder of its own as the current directory.
+// The machine, a settings record, the session and the message table as the
+// program has them, a folder of its own as the current directory.
 std::string Prepare(bool text) {
   StartMachine();
   ConsoleReset();
@@ -236,20 +227,10 @@ std::string Prepare(bool text) {
   Settings.ReceiveAsciiSpec = "*.LI*";
   Settings.ReceiveBinarySpec = "*.BIN";
   Settings.BinaryTimeout = 1;
-  static int16_t menuChoice = 0;
-  static uint8_t lastKey = 0;
-  menuChoice = text ? kReceiveAsciiEntry : kReceiveBinaryEntry;
-  TransferConnectShell(TransferShellLinks{
-      .message = Message,
-      .showHeader =
-          [](int16_t k) {
-            SetWindow(1, 1, kScreenColumns, kScreenRows);
-            ConsoleClearScreen();
-            ConsoleWrite(Message(k));
-          },
-      .menuChoice = &menuChoice,
-      .lastKey = &lastKey,
-  });
+  // The message table as the script reads it: message k is "#k|".
+  for (int k = 1; k <= kMessageCount; ++k) Message(k) = TextView("#" + std::to_string(k) + "|");
+  SessionReset();
+  Session.MenuChoice = text ? kReceiveAsciiEntry : kReceiveBinaryEntry;
   TransferStart();
   SerialSetEventHandler(FarCodeRegister(SerialEventHandler), &Transfer);
   const char* base = std::getenv("TMPDIR");

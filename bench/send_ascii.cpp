@@ -35,11 +35,11 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "serial_bench_support.h"
+#include "session/settings.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax::bench {

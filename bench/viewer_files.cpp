@@ -39,6 +39,7 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
+#include "session/messages.h"
 #include "viewer/byte_viewer.h"
 #include "viewer/text_viewer.h"
 #include "viewer/viewer.h"
@@ -159,23 +160,6 @@ void InstallKeys(std::vector<KeyStroke> keys) {
 // Milliseconds the key at index i took (to the next key typed).
 double KeyMs(size_t i) {
   return (timed.typedNs[i + 1] - timed.typedNs[i]) / 1e6;
-}
-
-TextView BenchMessage(int k) {
-  switch (k) {
-    case kCursorLineMessage:
-      return "Curseur sur la ligne : ";
-    case kCursorPositionMessage:
-      return "Curseur en position ";
-    case kFileLabelMessage:
-      return "Fichier : ";
-    case kEscToQuitMessage:
-      return "Presser <Ech.> pour quitter";
-    case kEndOfFileMessage:
-      return "==== Fin de fichier ====";
-    default:
-      return "";
-  }
 }
 
 // ---- Anchors -------------------------------------------------------------
@@ -337,7 +321,7 @@ int Measure(const std::string& text, const std::string& binary, int runs) {
   if (!HostStart(HostConfig{.useTerminal = false})) return 2;
   ConsoleReset();
   ToolkitStart();
-  ViewerConnectShell(ViewerShellLinks{BenchMessage, nullptr, nullptr});
+  MessagesReset();
   DosSetOpenMode(OpenMode::ReadOnly);
   const double baselineMB = MemoryMB("VmRSS:");
 

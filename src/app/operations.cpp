@@ -4,10 +4,8 @@
 // transfers, the two viewers, the program runner).
 #include <string>
 
-#include "app/messages.h"
 #include "app/shell.h"
 #include "config/parameter_screen.h"
-#include "console/toolkit.h"
 #include "platform/dos/process.h"
 #include "runner/environment.h"
 #include "runner/program_runner.h"
@@ -21,53 +19,20 @@ namespace lirvax {
 
 namespace {
 
-// The viewers reach the shell's header, messages and LastKey through links.
-void ConnectViewers() {
-  ViewerConnectShell(ViewerShellLinks{
-      .message = [](int k) -> TextView { return Message(k).View(); },
-      .showHeader = ShowHeader,
-      .lastKey = &Shell.LastKey,
-  });
-}
-
-void ViewAsciiEntry() {
-  ConnectViewers();
-  ViewAsciiFile();
-}
-
-void ViewBinaryEntry() {
-  ConnectViewers();
-  ViewBinaryFile();
-}
-
-// The parameter screen gets the shell's texts, header, last key, current
-// directory and entry 8's label, and the runner's interpreter.
-constexpr int kProgramEntryMessage = 10;
-
+// The parameter screen gets the runner's interpreter.
 void EditParametersOfShell() {
-  static const ParameterScreenLinks links = {
-      .message = [](int k) { return TextView(Message(k)); },
-      .showHeader = ShowHeader,
-      .lastKey = &Shell.LastKey,
-      .readCurrentDirectory =
-          [] {
-            ReadCurrentDirectory();
-            return TextView(Shell.CurrentDir);
-          },
-      .setProgramLabel =
-          [](TextView name) { Message(kProgramEntryMessage) = Join(Messages.ExecPrefix, name); },
+  static const ParameterInterpreter interpreter = {
       .envValue = [](TextView name) { return EnvValue(name); },
       .runPromptedShell = [](TextView prompt) { return RunPromptedShell(prompt, NoNotify); },
-      .executablePath = [] { return TextView(HostProgramPath()); },
   };
-  EditParameters(links);
+  EditParameters(interpreter);
 }
 
 // Entry i shows message i + 2: the parameters (3), the receptions (4, 5),
 // the sendings (6, 7), the viewers (8, 9) and the external program (10).
 constexpr MenuOperation kBuiltOperations[kMenuEntries] = {
     EditParametersOfShell, ReceiveAsciiFile, ReceiveBinaryFile, SendAsciiFile,
-    SendBinaryFile,        ViewAsciiEntry,   ViewBinaryEntry,   RunExternalProgram,
+    SendBinaryFile,        ViewAsciiFile,    ViewBinaryFile,    RunExternalProgram,
 };
 
 }  // namespace

@@ -1,13 +1,10 @@
 // The shell's side of the serial driver: the machine (the UARTs on the I/O
 // bus, the host BIOS as the first holder of interrupt 0x14) is already up,
 // brought up with the host before the shell starts (platform/machine.h);
-// the driver takes the interrupt over. The transfers get their buffers and
-// the shell's pieces they show and read, and their event handler is
-// registered with the program's data.
+// the driver takes the interrupt over. The transfers get their buffers, and
+// their event handler is registered with the program's data.
 #include "app/serial_hookup.h"
 
-#include "app/messages.h"
-#include "app/shell.h"
 #include "platform/cpu/cpu.h"
 #include "serial/driver_service.h"
 #include "transfer/transfer_support.h"
@@ -22,12 +19,6 @@ void InstallSerialDriver() {
 
 void ConnectSerialEventHandler() {
   SerialInstall();
-  TransferConnectShell(TransferShellLinks{
-      .message = [](int k) { return Message(k).View(); },
-      .showHeader = ShowHeader,
-      .menuChoice = &Shell.MenuChoice,
-      .lastKey = &Shell.LastKey,
-  });
   TransferStart();
   SerialSetEventHandler(FarCodeRegister(SerialEventHandler), &Transfer);
 }

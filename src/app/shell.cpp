@@ -1,15 +1,16 @@
 // Start-up, the main screen, the menu loop and the shutdown.
 #include "app/shell.h"
 
-#include "app/messages.h"
 #include "app/serial_hookup.h"
-#include "config/services.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
+#include "session/messages.h"
+#include "session/services.h"
+#include "session/session.h"
 
 namespace lirvax {
 
@@ -31,28 +32,6 @@ constexpr uint16_t kColourSegment = 0xB800;
 // The clock panel covers the top right of the main screen from this column.
 constexpr int kClockColumn = 64;
 
-// Writes CurrentDir from the cursor so that it ends at lastColumn at the
-// latest: a directory too long for that is cut at its start, "..." standing
-// for what is cut, so its end (the folder the operator is in) stays in view
-// and nothing wraps onto the next row.
-void WriteCurrentDir(int lastColumn) {
-  const int room = lastColumn - ConsoleWhereX() + 1;
-  const TextView dir = Shell.CurrentDir.View();
-  if (room <= 0) return;
-  if (dir.length <= static_cast<size_t>(room)) {
-    ConsoleWrite(dir);
-    return;
-  }
-  static constexpr uint8_t kCut[] = {'.', '.', '.'};
-  if (room <= 3) {
-    ConsoleWrite(TextView(kCut, static_cast<size_t>(room)));
-    return;
-  }
-  const size_t kept = static_cast<size_t>(room - 3);
-  ConsoleWrite(TextView(kCut, 3));
-  ConsoleWrite(TextView(dir.data + dir.length - kept, kept));
-}
-
 void DrawDirectoryAndFreeSpace() {
   ConsoleGotoXY(1, 3);
   ConsoleSetAttr(kAttrNormal);
@@ -73,7 +52,7 @@ void DrawEntries() {
   for (int16_t i = 1; i <= kMenuEntries; ++i) {
     ConsoleGotoXY(10, 2 * i + 4);
     ConsoleSetAttr(kAttrNormal);
-    if (i == Shell.MenuChoice) {
+    if (i == Session.MenuChoice) {
       ConsoleWrite(kMenuMarker);
       ConsoleWrite(' ');
       ConsoleSetAttr(kAttrBright);
@@ -93,7 +72,7 @@ void DrawEntries() {
 void ReturnFromOperation() {
   ShowHeader(kTitleMessage);
   UpdateDate();
-  while (KeyPressed()) Shell.LastKey = ReadKey();
+  while (KeyPressed()) Session.LastKey = ReadKey();
   DosSetOpenMode(OpenMode::ReadWrite);
   Shell.RunRequest = false;
 }
@@ -101,39 +80,20 @@ void ReturnFromOperation() {
 void ReadMenuKey() {
   MenuKey key;
   key.code = ReadKey();
-  Shell.LastKey = key.code;
+  Session.LastKey = key.code;
   if (key.code == 0) {
     key.extended = true;
     key.code = ReadKey();
-    Shell.LastKey = key.code;
+    Session.LastKey = key.code;
   }
-  MenuDecision d{Shell.MenuChoice, Shell.RunRequest, Shell.QuitRequest};
+  MenuDecision d{Session.MenuChoice, Shell.RunRequest, Shell.QuitRequest};
   d = MenuApplyKey(d, key);
-  Shell.MenuChoice = d.choice;
+  Session.MenuChoice = d.choice;
   Shell.RunRequest = d.run;
   Shell.QuitRequest = d.quit;
 }
 
 }  // namespace
-
-void ReadCurrentDirectory() {
-  Shell.CurrentDir = TextView(DosCurrentDirectory());
-}
-
-void ShowHeader(int16_t k) {
-  SetWindow(1, 1, kScreenColumns, kScreenRows);
-  ConsoleSetAttr(kAttrNormal);
-  ConsoleClearScreen();
-  Toolkit.BoxShown = false;  // the clear took a shown box away
-  ConsoleGotoXY(1, 2);
-  ConsoleSetAttr(kAttrInverse);
-  ConsoleWriteLn(Message(k));
-  ConsoleSetAttr(kAttrNormal);
-  ConsoleWrite(Message(kDirectoryMessage));
-  ConsoleHighVideo();
-  WriteCurrentDir(kScreenColumns);
-  ConsoleNormVideo();
-}
 
 void ShellStartup() {
   // 1. Module start-ups. The console and keyboard belong to the host, which
@@ -141,7 +101,7 @@ void ShellStartup() {
   // map and the allocation rule, and take the program's path.
   InstallSerialDriver();
   ToolkitStart();
-  ConfigStartup();
+  ServicesStartup();
 
   // 2. The message file.
   LoadMessageFile();
@@ -152,12 +112,12 @@ void ShellStartup() {
   Toolkit.ScreenAddress = ScreenMemory();
 
   // 4. The menu state.
-  Shell.MenuChoice = 1;
+  Session.MenuChoice = 1;
   Shell.RunRequest = false;
   ReadCurrentDirectory();
   Toolkit.BoxShown = false;
   Shell.QuitRequest = false;
-  Shell.LastKey = 0;
+  Session.LastKey = 0;
 
   // 5. The serial driver again, with the transfers' event handler.
   ConnectSerialEventHandler();
@@ -176,15 +136,15 @@ bool MenuPass() {
   DrawEntries();
   DrawClock();
 
-  if (Shell.RunRequest && Shell.MenuChoice >= 1 && Shell.MenuChoice <= kMenuEntries) {
-    MenuOperations[Shell.MenuChoice - 1]();
+  if (Shell.RunRequest && Session.MenuChoice >= 1 && Session.MenuChoice <= kMenuEntries) {
+    MenuOperations[Session.MenuChoice - 1]();
     ReturnFromOperation();
   }
 
   if (KeyPressed()) ReadMenuKey();
 
-  MenuDecision d = MenuNormalize({Shell.MenuChoice, Shell.RunRequest, Shell.QuitRequest});
-  Shell.MenuChoice = d.choice;
+  MenuDecision d = MenuNormalize({Session.MenuChoice, Shell.RunRequest, Shell.QuitRequest});
+  Session.MenuChoice = d.choice;
   Shell.RunRequest = d.run;
   return !Shell.QuitRequest;
 }

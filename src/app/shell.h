@@ -1,5 +1,5 @@
-// The program's spine: start-up, the main screen with its menu loop, the
-// screen header every operation draws first, and the shutdown.
+// The program's spine: start-up, the main screen with its menu loop, and
+// the shutdown.
 //
 // The menu loop is a busy loop on one thread: every pass redraws the
 // directory and free-space lines, the eight entries and the clock, runs the
@@ -16,18 +16,11 @@ namespace lirvax {
 
 inline constexpr int kMenuEntries = 8;
 
+// The menu loop's own requests; the highlighted entry, the current
+// directory and the last key are the session's (session/session.h).
 struct ShellState {
-  // Highlighted entry, 1 to 8 between key strokes; while an operation runs,
-  // that operation's entry (the serial event handler reads it).
-  int16_t MenuChoice = 1;
   bool RunRequest = false;   // a key asked to run the highlighted entry
   bool QuitRequest = false;  // Alt-X: the loop ends
-  // Current directory of the default drive, read at start-up and again by
-  // the parameter screen after a change of directory.
-  CountedString<64> CurrentDir;
-  // The last key read: the menu stores every key it reads there (the scan
-  // code of an extended key), and so do the operations.
-  uint8_t LastKey = 0;
 };
 
 extern ShellState Shell;
@@ -60,16 +53,6 @@ struct MenuDecision {
 MenuDecision MenuApplyKey(MenuDecision state, MenuKey key);
 // The range rule alone (a pass without a key).
 MenuDecision MenuNormalize(MenuDecision state);
-
-// CurrentDir = the current directory of the default drive, cut at 64
-// characters (start-up; the parameter screen after a change of directory).
-void ReadCurrentDirectory();
-
-// Clears the screen and draws the header: message k in inverse on row 2,
-// then message 2 and CurrentDir on row 3 (the cursor is left behind it). A
-// directory too long for the row is cut at its start after "...", so that
-// it ends at column 80 (on the main screen, before the clock panel).
-void ShowHeader(int16_t k);
 
 // Start-up, everything after the host took the terminal: module start-ups,
 // the message file, the screen address, the menu state, the serial driver,

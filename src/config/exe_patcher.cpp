@@ -1,7 +1,7 @@
 // The ExePatcher.
 #include "config/exe_patcher.h"
 
-#include "config/services.h"
+#include "session/services.h"
 
 namespace lirvax {
 

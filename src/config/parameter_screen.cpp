@@ -6,13 +6,15 @@
 #include <string_view>
 
 #include "config/exe_patcher.h"
-#include "config/services.h"
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos_more.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/keyboard.h"
+#include "session/messages.h"
+#include "session/services.h"
+#include "session/session.h"
+#include "session/settings.h"
 
 namespace lirvax {
 
@@ -59,8 +61,7 @@ constexpr NumericItem kNumericItems[] = {
 
 // The value text of an item; a value outside the item's set leaves text as
 // it was.
-void BuildValueText(const ParameterScreenLinks& links, const NumericItem& item, int16_t value,
-                    CountedString<32>& text) {
+void BuildValueText(const NumericItem& item, int16_t value, CountedString<32>& text) {
   switch (item.kind) {
     case ItemKind::Port:
       if (value >= 1 && value <= 4) {
@@ -72,25 +73,25 @@ void BuildValueText(const ParameterScreenLinks& links, const NumericItem& item, 
       if (value >= kFirstRateIndex && value <= kLastRateIndex) text = RateText(value);
       break;
     case ItemKind::Signals:
-      text = links.message(value == 2 ? kYesMessage : kNoMessage);
+      text = Message(value == 2 ? kYesMessage : kNoMessage);
       break;
     case ItemKind::Timeout:
       break;
   }
 }
 
-void EditNumericItem(const ParameterScreenLinks& links, const NumericItem& item) {
+void EditNumericItem(const NumericItem& item) {
   int16_t& field = Settings.*item.field;
   CountedString<32> text;
   do {
-    BuildValueText(links, item, field, text);
+    BuildValueText(item, field, text);
     ConsoleGotoXY(kLabelColumn, item.row);
-    ConsoleWrite(links.message(item.labelMessage));
+    ConsoleWrite(Message(item.labelMessage));
     ConsoleHighVideo();
     if (item.kind == ItemKind::Timeout) {
       ConsoleWriteNumber(field);
       ConsoleWrite(' ');
-      ConsoleWrite(links.message(kSecondsMessage));
+      ConsoleWrite(Message(kSecondsMessage));
       ConsoleNormVideo();
       ConsoleClearEol();
     } else {
@@ -99,36 +100,36 @@ void EditNumericItem(const ParameterScreenLinks& links, const NumericItem& item)
       ConsoleClearEol();
       ConsoleNormVideo();
     }
-    field = StepValue(field, item.max, links.lastKey);
+    field = StepValue(field, item.max, &Session.LastKey);
     if (item.kind == ItemKind::Rate && field < kFirstRateIndex) field = kFirstRateIndex;
-  } while (*links.lastKey != kKeyEnter && *links.lastKey != kKeyEsc);
+  } while (Session.LastKey != kKeyEnter && Session.LastKey != kKeyEsc);
 }
 
-void ShowProgramName(const ParameterScreenLinks& links, bool clearRest) {
+void ShowProgramName(bool clearRest) {
   ConsoleGotoXY(kLabelColumn, kProgramRow);
-  ConsoleWrite(links.message(kProgramLabelMessage));
+  ConsoleWrite(Message(kProgramLabelMessage));
   ConsoleHighVideo();
   ConsoleWrite(Settings.ExternalProgram);
   ConsoleNormVideo();
   if (clearRest) ConsoleClearEol();
 }
 
-void EditProgramName(const ParameterScreenLinks& links) {
-  ShowProgramName(links, false);
+void EditProgramName() {
+  ShowProgramName(false);
   const CountedString<kProgramNameLimit> kept = Settings.ExternalProgram;
   Settings.ExternalProgram.Clear();
   Toolkit.EditDone = false;
   while (!Toolkit.EditDone) {
     uint8_t key = NationalUpcase(ReadKey());
-    *links.lastKey = key;
+    Session.LastKey = key;
     if (key == 0) {
       // An extended key is read whole and adds nothing.
-      *links.lastKey = ReadKey();
+      Session.LastKey = ReadKey();
     }
     Settings.ExternalProgram = EditKey(CountedString<32>(Settings.ExternalProgram), key);
     if (key == kKeyEsc) Settings.ExternalProgram = kept;
     SetCursorShape(0);
-    ShowProgramName(links, true);
+    ShowProgramName(true);
     // After Esc the old name stays on the screen, and the next character
     // starts a new one.
     if (key == kKeyEsc) Settings.ExternalProgram.Clear();
@@ -136,10 +137,11 @@ void EditProgramName(const ParameterScreenLinks& links) {
   if (Settings.ExternalProgram.Empty()) Settings.ExternalProgram = kept;
 }
 
-void ShowCurrentDirectory(const ParameterScreenLinks& links, bool endLine) {
+void ShowCurrentDirectory(bool endLine) {
   ConsoleGotoXY(kLabelColumn, kDirectoryRow);
-  ConsoleWrite(links.message(kDirectoryMessage));
-  TextView dir = links.readCurrentDirectory();
+  ConsoleWrite(Message(kDirectoryMessage));
+  ReadCurrentDirectory();
+  TextView dir = Session.CurrentDir.View();
   ConsoleHighVideo();
   ConsoleWrite(dir);
   if (endLine) ConsoleWriteLn();
@@ -178,10 +180,10 @@ std::string ReadDirectoryLine() {
   }
 }
 
-void ChangeDirectories(const ParameterScreenLinks& links) {
+void ChangeDirectories() {
   std::string typed;
   do {
-    ShowCurrentDirectory(links, true);
+    ShowCurrentDirectory(true);
     while (!KeyPressed()) {
     }
     // The row below may hold the end of a long directory: the line is typed
@@ -189,13 +191,13 @@ void ChangeDirectories(const ParameterScreenLinks& links) {
     ConsoleGotoXY(1, kDirectoryRow + 1);
     ConsoleClearEol();
     ConsoleGotoXY(kLabelColumn, kDirectoryRow);
-    ConsoleWrite(links.message(kDirectoryMessage));
+    ConsoleWrite(Message(kDirectoryMessage));
     ConsoleClearEol();
     ConsoleHighVideo();
     typed = ReadDirectoryLine();
     ConsoleNormVideo();
     if (!typed.empty() && DosChangeDirectory(TextView(typed)) != kDosOk) ConsoleBell();
-    ShowCurrentDirectory(links, false);
+    ShowCurrentDirectory(false);
   } while (!typed.empty());
 }
 
@@ -216,26 +218,26 @@ std::string Utf8Text(TextView text) {
   return out;
 }
 
-void OfferInterpreter(const ParameterScreenLinks& links) {
+void OfferInterpreter(const ParameterInterpreter& interpreter) {
   ConsoleGotoXY(kLabelColumn, kExitRow);
-  ConsoleWrite(links.message(kExitMessage));
+  ConsoleWrite(Message(kExitMessage));
   ConsoleHighVideo();
   SaveCursor();
-  ConsoleWrite(links.message(kNoMessage));
+  ConsoleWrite(Message(kNoMessage));
   RestoreCursor();
   ConsoleNormVideo();
   SetCursorShape(0);
   uint8_t key = NationalUpcase(ReadKey());
-  *links.lastKey = key;
-  if (key == 0) *links.lastKey = ReadKey();
+  Session.LastKey = key;
+  if (key == 0) Session.LastKey = ReadKey();
   if (key == 'Y' || key == 'O' || key == 'J') {
     ConsoleHighVideo();
-    ConsoleWrite(links.message(kYesMessage));
+    ConsoleWrite(Message(kYesMessage));
     ConsoleNormVideo();
     ConsoleClearScreen();
-    std::string prompt = "\x1b[7m" + Utf8Text(links.message(kReminderMessage)) + "\x1b[0m\r\n  ";
-    prompt += links.envValue("PROMPT");
-    (void)links.runPromptedShell(TextView(prompt));
+    std::string prompt = "\x1b[7m" + Utf8Text(Message(kReminderMessage)) + "\x1b[0m\r\n  ";
+    prompt += interpreter.envValue("PROMPT");
+    (void)interpreter.runPromptedShell(TextView(prompt));
   }
   SetCursorShape(2);
 }
@@ -280,31 +282,31 @@ bool SaveSettingsInto(TextView path) {
   return written && patcher->Error == 0;
 }
 
-void EditParameters(const ParameterScreenLinks& links) {
-  links.showHeader(kTitleMessage);
-  *links.lastKey = 0;
-  TextView help = links.message(kHelpMessage);
+void EditParameters(const ParameterInterpreter& interpreter) {
+  ShowHeader(kTitleMessage);
+  Session.LastKey = 0;
+  TextView help = Message(kHelpMessage);
   ConsoleHighVideo();
   ConsoleGotoXY(75 - static_cast<int>(help.length), kHelpRow);
   ConsoleWriteLn(help);
   ConsoleNormVideo();
 
   for (const NumericItem& item : kNumericItems) {
-    if (*links.lastKey == kKeyEsc) break;
-    EditNumericItem(links, item);
+    if (Session.LastKey == kKeyEsc) break;
+    EditNumericItem(item);
   }
   ConsoleGotoXY(1, kHelpRow);
   ConsoleClearEol();
 
-  if (*links.lastKey != kKeyEsc) EditProgramName(links);
-  ShowProgramName(links, true);
-  links.setProgramLabel(Settings.ExternalProgram);
+  if (Session.LastKey != kKeyEsc) EditProgramName();
+  ShowProgramName(true);
+  SetProgramEntryLabel(Settings.ExternalProgram);
   SetCursorShape(2);
 
-  (void)SaveSettingsInto(links.executablePath());
+  (void)SaveSettingsInto(TextView(Session.ExecutablePath));
 
-  ChangeDirectories(links);
-  OfferInterpreter(links);
+  ChangeDirectories();
+  OfferInterpreter(interpreter);
 }
 
 }  // namespace lirvax

@@ -6,16 +6,17 @@
 // current directory (repeated until an empty line), and the offer of a
 // command interpreter. Each item ends with Enter; Esc in a numeric item
 // skips the numbers after it and the editing of the name. Every key read
-// is left in the shell's last key.
+// is left in the session's last key.
 //
 // Nothing of the saving is shown: an executable that cannot be written (a
 // folder or file the operator may not write, a full or read-only file
 // system) keeps its old settings, and the new ones stay in effect for the
 // run and are written at the next pass that succeeds.
 //
-// The screen sits below the shell and beside the runner: the texts, the
-// header, the last key, the current directory, the label of entry 8 and
-// the interpreter are handed to it.
+// The screen reads the texts, the header, the last key, the current
+// directory, the label of entry 8 and the executable's path from the
+// session below it; the interpreter, from the runner beside it, is handed
+// to it.
 #pragma once
 
 #include <cstdint>
@@ -25,27 +26,16 @@
 
 namespace lirvax {
 
-struct ParameterScreenLinks {
-  // Message k of the table (1 to 84).
-  TextView (*message)(int k) = nullptr;
-  // Clears the screen and draws the header with message k.
-  void (*showHeader)(int16_t k) = nullptr;
-  // The shell's last key.
-  uint8_t* lastKey = nullptr;
-  // Reads the current directory into the shell's text and gives that text.
-  TextView (*readCurrentDirectory)() = nullptr;
-  // The label of menu entry 8 becomes its prefix followed by name.
-  void (*setProgramLabel)(TextView name) = nullptr;
+// The command interpreter the screen offers last, from the runner beside
+// it.
+struct ParameterInterpreter {
   // A variable of the program's environment ("" when absent).
   std::string (*envValue)(TextView name) = nullptr;
   // Runs an interactive command interpreter with prompt as its PROMPT.
   int16_t (*runPromptedShell)(TextView prompt) = nullptr;
-  // The program's own executable, whose settings image the save rewrites
-  // (its path as taken at start-up).
-  TextView (*executablePath)() = nullptr;
 };
 
-void EditParameters(const ParameterScreenLinks& links);
+void EditParameters(const ParameterInterpreter& interpreter);
 
 // Reads one key into *lastKey and returns value adjusted by it: Up or "+"
 // adds 1, Down or "-" subtracts 1, Enter keeps it, any other key sounds the

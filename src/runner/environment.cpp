@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "config/services.h"
 #include "platform/dos/process.h"
+#include "session/services.h"
 
 namespace lirvax {
 

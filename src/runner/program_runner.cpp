@@ -3,8 +3,6 @@
 
 #include <vector>
 
-#include "config/services.h"
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/process.h"
@@ -12,6 +10,8 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/screen.h"
 #include "runner/environment.h"
+#include "session/services.h"
+#include "session/settings.h"
 
 namespace lirvax {
 

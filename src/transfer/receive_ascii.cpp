@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/host/clock.h"
@@ -11,6 +10,9 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "serial/driver_service.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
 #include "transfer/transfer_support.h"
@@ -65,7 +67,7 @@ void StartRecording(TextCycle& cycle) {
     ClearScreenRows(4, kScreenRows);
     SetWindow(1, 4, kScreenColumns, kScreenRows);
     ConsoleGotoXY(1, 2);
-    ConsoleWrite(TransferMessage(kLoadingMessage));
+    ConsoleWrite(Message(kLoadingMessage).View());
     ConsoleGotoXY(1, 3);
     for (int i = 0; i < kScreenColumns; ++i) ConsoleWrite(kDoubleBar);
     ConsoleGotoXY(1, 4);
@@ -161,7 +163,7 @@ void TakeCharacter(TextCycle& cycle) {
 
 void TakeKey(TextCycle& cycle) {
   const uint8_t key = ReadKey();
-  TransferSetLastKey(key);
+  Session.LastKey = key;
   if (key == kKeyEsc) {
     cycle.endRequested = true;
     if (!cycle.recording) cycle.leave = true;
@@ -215,10 +217,10 @@ void RunCycle(TextCycle& cycle) {
   ConsoleGotoXY(1, 1);
   ConsoleClearEol();
   ConsoleGotoXY(1, 2);
-  ConsoleWrite(TransferMessage(kF3HintMessage));
+  ConsoleWrite(Message(kF3HintMessage).View());
   ConsoleClearEol();
   ConsoleGotoXY(1, 3);
-  ConsoleWrite(TransferMessage(kBackToMenuMessage));
+  ConsoleWrite(Message(kBackToMenuMessage).View());
   ConsoleClearEol();
 
   while (!cycle.endRequested && !Transfer.StopReception) {
@@ -265,7 +267,7 @@ void RunCycle(TextCycle& cycle) {
 }  // namespace
 
 void ReceiveAsciiFile() {
-  TransferShowHeader(kTitleMessage);
+  ShowHeader(kTitleMessage);
   SetCursorShape(2);
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
   if (!KeepLeftoverReceptionFile(kTextReceptionFile)) return;

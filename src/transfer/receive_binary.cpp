@@ -1,7 +1,6 @@
 // Receiving binary files (receive_binary.h).
 #include "transfer/receive_binary.h"
 
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/host/clock.h"
@@ -9,6 +8,9 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "serial/driver_service.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
 #include "transfer/transfer_support.h"
@@ -30,7 +32,7 @@ constexpr uint8_t kScanF3Key = kScanF1 + 2;
 
 void WriteRow(int16_t row, int16_t column, int message) {
   ConsoleGotoXY(column, row);
-  if (message != 0) ConsoleWrite(TransferMessage(message));
+  if (message != 0) ConsoleWrite(Message(message).View());
   ConsoleClearEol();
 }
 
@@ -65,7 +67,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
     WriteRow(6, 1, 0);
     WriteRow(7, 1, 0);
     ConsoleGotoXY(10, 7);
-    ConsoleWrite(TransferMessage(kBytesReceivedMessage));
+    ConsoleWrite(Message(kBytesReceivedMessage).View());
     cycle.figureColumn = static_cast<int16_t>(ConsoleWhereX());
     ConsoleHighVideo();
     const DosError error = DosCreate(kBinaryReceptionFile, cycle.file);
@@ -107,14 +109,14 @@ void QuietPass(BinaryCycle& cycle, int32_t timeoutTicks) {
       } else {
         ConsoleNormVideo();
         ConsoleGotoXY(1, 6);
-        ConsoleWrite(TransferMessage(kEndTransmissionMessage));
+        ConsoleWrite(Message(kEndTransmissionMessage).View());
         ConsoleHighVideo();
       }
     }
   }
   if (!KeyPressed()) return;
   const uint8_t key = ReadKey();
-  TransferSetLastKey(key);
+  Session.LastKey = key;
   if (key == kKeyEsc) {
     cycle.leave = true;
     cycle.endRequested = true;
@@ -179,7 +181,7 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
 
 void ReceiveBinaryFile() {
   SetWindow(1, 1, kScreenColumns, kScreenRows);
-  TransferShowHeader(kTitleMessage);
+  ShowHeader(kTitleMessage);
   SetCursorShape(2);
   const int32_t timeoutTicks = BinaryTimeoutTicks(Settings.BinaryTimeout);
   ShowReceiveListing(Settings.ReceiveBinarySpec);

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/host/clock.h"
 #include "platform/terminal/console.h"
 #include "serial/driver_service.h"
+#include "session/messages.h"
+#include "session/settings.h"
 #include "transfer/receive_rules.h"
 #include "transfer/transfer_support.h"
 
@@ -52,12 +53,12 @@ void ReportDiskError(DosError error) {
   // other error still says that the recording could not be kept, so the
   // operator knows why the key is awaited and the file is gone.
   if (error == kDosWriteError) {
-    MessageBox(TransferMessage(kDiskFullMessage), TransferMessage(kKeyPromptMessage));
+    MessageBox(Message(kDiskFullMessage).View(), Message(kKeyPromptMessage).View());
   } else if (error == kDosWriteProtected) {
-    MessageBox(TransferMessage(kWriteProtectedMessage), TransferMessage(kKeyPromptMessage));
+    MessageBox(Message(kWriteProtectedMessage).View(), Message(kKeyPromptMessage).View());
   } else {
     const std::string text = "IO Error # " + std::to_string(error) + "   ";
-    MessageBox(TextView(std::string_view(text)), TransferMessage(kKeyPromptMessage));
+    MessageBox(TextView(std::string_view(text)), Message(kKeyPromptMessage).View());
   }
   SerialClose(TransferPort(), false, false);
   WaitAnyKey();
@@ -106,7 +107,7 @@ void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
     SetWindow(1, 1, kScreenColumns, kScreenRows);
     ConsoleNormVideo();
     ConsoleGotoXY(1, layout.row);
-    ConsoleWrite(TransferMessage(kEnterNameMessage));
+    ConsoleWrite(Message(kEnterNameMessage).View());
     SaveCursor();
     ConsoleHighVideo();
     ConsoleWrite(Toolkit.EnteredName);
@@ -125,7 +126,7 @@ void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
     Toolkit.EnteredName = answer.name;
     if (SameFileAs(answer.name, receptionFile)) {
       previous.Clear();
-      MessageBox(TransferMessage(kIncorrectNameMessage), TransferMessage(kIncorrectNameMessage));
+      MessageBox(Message(kIncorrectNameMessage).View(), Message(kIncorrectNameMessage).View());
       continue;
     }
     if (answer.replaceFirst) (void)DosDelete(answer.name);
@@ -147,7 +148,7 @@ void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
     const RenameFailureBox box = RenameFailure(error);
     if (box.messageFirst != 0) {
       const int second = box.messageSecond != 0 ? box.messageSecond : box.messageFirst;
-      MessageBox(TransferMessage(box.messageFirst), TransferMessage(second));
+      MessageBox(Message(box.messageFirst).View(), Message(second).View());
     } else {
       MessageBox(box.text, box.text);
     }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/host/clock.h"
@@ -14,6 +13,8 @@
 #include "platform/terminal/keyboard.h"
 #include "serial/driver_service.h"
 #include "serial/port_engine.h"
+#include "session/messages.h"
+#include "session/settings.h"
 #include "transfer/send_ascii_rules.h"
 #include "transfer/transfer_support.h"
 
@@ -139,10 +140,10 @@ void DrawCounters(int32_t processed, const LineCount& count) {
   ConsoleWindow(1, 1, kScreenColumns, kScreenRows);
   ConsoleGotoXY(5, 6);
   WriteBrightNumber(processed);
-  ConsoleWrite(TransferMessage(kLinesSentMessage));
+  ConsoleWrite(Message(kLinesSentMessage).View());
   if (!count.interrupted) {
     WriteBrightNumber(static_cast<long long>(count.lines) - processed);
-    ConsoleWrite(TransferMessage(kLinesLeftMessage));
+    ConsoleWrite(Message(kLinesLeftMessage).View());
   }
   ConsoleClearEol();
   ReapplyWindow();
@@ -227,10 +228,10 @@ LineCount CountBeforeSending(TextView name, int64_t size, bool batch) {
     return count;
   }
   ConsoleGotoXY(1, 5);
-  ConsoleWrite(TransferMessage(kSendingFileMessage));
+  ConsoleWrite(Message(kSendingFileMessage).View());
   WriteBright(name);
   ConsoleGotoXY(1, 7);
-  ConsoleWrite(TransferMessage(kCountingMessage));
+  ConsoleWrite(Message(kCountingMessage).View());
   ConsoleWrite(' ');
   ConsoleHighVideo();
   const LineCount count = CountLinesOfFile(name, size, ConsoleWhereX());
@@ -244,14 +245,14 @@ void DrawTransferScreen(TextView name, const LineCount& count) {
   ClearScreenRows(4, kScreenRows);
   ConsoleGotoXY(5, 5);
   if (!count.interrupted) {
-    ConsoleWrite(TransferMessage(kLinesInFileMessage));
+    ConsoleWrite(Message(kLinesInFileMessage).View());
     ConsoleHighVideo();
     ConsoleWrite(name);
     ConsoleWrite(':');
     ConsoleWriteNumber(count.lines);
     ConsoleNormVideo();
   } else {
-    ConsoleWrite(TransferMessage(kSendingFileMessage));
+    ConsoleWrite(Message(kSendingFileMessage).View());
     WriteBright(name);
   }
   ConsoleGotoXY(1, 8);

@@ -2,13 +2,14 @@
 // and the batch end mark.
 #include <string_view>
 
-#include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
 #include "platform/terminal/console.h"
 #include "serial/driver_service.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "transfer/send_ascii.h"
 #include "transfer/send_ascii_rules.h"
 #include "transfer/transfer_support.h"
@@ -30,7 +31,7 @@ void SendBatchEndMark() {
 
 void SendAsciiFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
-  TransferShowHeader(kTitleMessage);
+  ShowHeader(kTitleMessage);
   int markedCount = 0;
   bool batch = false;
   SendRunState run;

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "serial/driver_service.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "transfer/receive_rules.h"
 #include "transfer/send_ascii.h"
 #include "transfer/transfer_support.h"
@@ -76,12 +78,12 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   ClearScreenRows(23, 23);
   ClearScreenRows(7, kScreenRows);
   ConsoleGotoXY(5, 5);
-  ConsoleWrite(TransferMessage(kSendingFileMessage));
+  ConsoleWrite(Message(kSendingFileMessage).View());
   ConsoleHighVideo();
   ConsoleWrite(name);
   ConsoleNormVideo();
   ConsoleGotoXY(25, 10);
-  ConsoleWrite(TransferMessage(kBytesLeftMessage));
+  ConsoleWrite(Message(kBytesLeftMessage).View());
   const Figure figure{static_cast<int16_t>(ConsoleWhereX()), static_cast<int16_t>(ConsoleWhereY())};
   ConsoleHighVideo();
   ConsoleWriteNumber(size);
@@ -166,7 +168,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
 
 void SendBinaryFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
-  TransferShowHeader(kTitleMessage);
+  ShowHeader(kTitleMessage);
   if (!OpenTransferPort(Settings.SendRate, kParityNone, 8, kSendRingBytes)) return;
   const uint8_t port = TransferPort();
 

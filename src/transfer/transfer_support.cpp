@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
@@ -15,6 +14,9 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "serial/driver_service.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 
 namespace lirvax {
 
@@ -65,31 +67,9 @@ void WriteBoxThirdRow(TextView text) {
 }  // namespace
 
 void TransferStart() {
-  const TransferShellLinks links = Transfer.shell;
   Transfer = TransferState{};
-  Transfer.shell = links;
   Transfer.TransferRxBuffer = RealMemoryAlloc(kTransferBufferBytes);
   Transfer.TransferTxBuffer = RealMemoryAlloc(kTransferBufferBytes);
-}
-
-void TransferConnectShell(const TransferShellLinks& links) {
-  Transfer.shell = links;
-}
-
-TextView TransferMessage(int k) {
-  return Transfer.shell.message ? Transfer.shell.message(k) : TextView();
-}
-
-void TransferShowHeader(int16_t k) {
-  if (Transfer.shell.showHeader) Transfer.shell.showHeader(k);
-}
-
-int16_t TransferMenuChoice() {
-  return Transfer.shell.menuChoice ? *Transfer.shell.menuChoice : 0;
-}
-
-void TransferSetLastKey(uint8_t key) {
-  if (Transfer.shell.lastKey) *Transfer.shell.lastKey = key;
 }
 
 CountedString<30> EventText(uint16_t eventWord, bool lineLost) {
@@ -115,7 +95,7 @@ CountedString<30> EventText(uint16_t eventWord, bool lineLost) {
 }
 
 void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
-  const int16_t entry = TransferMenuChoice();
+  const int16_t entry = Session.MenuChoice;
   if (entry != kReceiveAsciiEntry && entry != kReceiveBinaryEntry) return;
   // A line the host found gone reaches the driver as a break; the operator
   // is told that the line went, not what the 8250 saw of it.
@@ -125,7 +105,7 @@ void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
   // reception behind an empty box, so it is left alone.
   if (text.Empty()) return;
 
-  MessageBox(text, TransferMessage(kKeyPromptMessage));
+  MessageBox(text, Message(kKeyPromptMessage).View());
   Transfer.StopReception = true;
 
   Registers regs = HandlerRequest(kFnSetModemControl);
@@ -166,11 +146,11 @@ bool WaitDeviceReady(uint8_t port) {
       ready = true;
       break;
     }
-    MessageBox(TransferMessage(kNotReadyMessage), TransferMessage(kNotReadyMessage));
+    MessageBox(Message(kNotReadyMessage).View(), Message(kNotReadyMessage).View());
     HostDelayMs(50);
     if (KeyPressed()) {
       const uint8_t key = ReadKey();
-      TransferSetLastKey(key);
+      Session.LastKey = key;
       if (key == kKeyEsc) break;
     }
   }
@@ -187,7 +167,7 @@ SendResult SendHandshaked(uint8_t ch) {
     // buffer alone is looked at here, at no cost per character.
     if (KeyBufferCount() > 0) {
       const uint8_t key = ReadKey();
-      TransferSetLastKey(key);
+      Session.LastKey = key;
       if (key == kKeyEsc) return kSendAbandoned;
     }
     SerialWriteChar(port, ch);
@@ -210,11 +190,11 @@ SendResult SendHandshaked(uint8_t ch) {
     if (elapsedTicks > kCtsTimeoutTicks) {
       result = kSendTimedOut;
       done = true;
-      MessageBox(TransferMessage(kTimeoutMessage), TransferMessage(kTimeoutMessage));
+      MessageBox(Message(kTimeoutMessage).View(), Message(kTimeoutMessage).View());
     }
     if (KeyPressed()) {
       const uint8_t key = ReadKey();
-      TransferSetLastKey(key);
+      Session.LastKey = key;
       if (key == kKeyEsc) {
         result = kSendAbandoned;
         done = true;
@@ -282,10 +262,10 @@ bool PortOpenedOrReported(uint8_t port) {
   }
   while (!first.empty() && first.back() == ' ') first.pop_back();
   if (second.empty()) {
-    MessageBox(TextView(first), TransferMessage(kKeyPromptMessage));
+    MessageBox(TextView(first), Message(kKeyPromptMessage).View());
   } else {
     MessageBox(TextView(first), TextView(second));
-    WriteBoxThirdRow(TransferMessage(kKeyPromptMessage));
+    WriteBoxThirdRow(Message(kKeyPromptMessage).View());
   }
   WaitAnyKey();
   MessageBox("", "");
@@ -308,9 +288,9 @@ int PickFilesToSend(TextView spec, TextView extra, CountedString<255>& name) {
     SetWindow(1, 1, kScreenColumns, kScreenRows);
     ClearScreenRows(4, kScreenRows);
     ConsoleGotoXY(1, 6);
-    ConsoleWrite(TransferMessage(kBackToMenuMessage));
+    ConsoleWrite(Message(kBackToMenuMessage).View());
     ConsoleGotoXY(1, 5);
-    ConsoleWrite(TransferMessage(kEnterNameMessage));
+    ConsoleWrite(Message(kEnterNameMessage).View());
     SetCursorShape(0);
     Picker.MultiSelect = true;
     FilePicker(spec, extra, true);
@@ -373,7 +353,7 @@ void ReportFileProblem(TextView name, TextView reason) {
   if (why.size() > kBoxColumns) why.resize(kBoxColumns);
   MessageBox("", "");  // a time-out notice still shown would keep this box from being drawn
   MessageBox(TextView(shown), TextView(why));
-  WriteBoxThirdRow(TransferMessage(kKeyPromptMessage));
+  WriteBoxThirdRow(Message(kKeyPromptMessage).View());
   WaitAnyKey();
   MessageBox("", "");
 }

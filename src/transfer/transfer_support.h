@@ -6,10 +6,8 @@
 // The modem signals are "in use" when Settings.ControlSignals is 2; any
 // other value switches both waits off.
 //
-// The transfers sit below the shell: the screen header, the message texts,
-// the running menu entry and the last key belong to it. The shell hands them
-// over once at start-up (TransferConnectShell); until then the texts read as
-// empty, the header draws nothing and the entry is 0 (no reception).
+// The screen header, the message texts, the running menu entry and the last
+// key are the session's (session/), below the transfers.
 #pragma once
 
 #include <cstdint>
@@ -40,20 +38,7 @@ enum SendResult : uint8_t {
 // time-out: the notice shows once 36 ticks (about 1.98 s) have passed.
 inline constexpr int32_t kCtsTimeoutTicks = 35;
 
-// The shell's side, handed over at start-up.
-struct TransferShellLinks {
-  // The message-table text k (1 to 84).
-  TextView (*message)(int k) = nullptr;
-  // Clears the screen and draws the header with message k as its title.
-  void (*showHeader)(int16_t k) = nullptr;
-  // The running menu entry (2 and 3 are the receptions).
-  const int16_t* menuChoice = nullptr;
-  // Where the operations leave the last key they read.
-  uint8_t* lastKey = nullptr;
-};
-
 struct TransferState {
-  TransferShellLinks shell;
   // Handed to the driver on every open: all 8192 bytes of the receive
   // buffer; the first 16 (sending) or all (receiving) of the transmit one.
   FarPtr TransferRxBuffer;
@@ -73,16 +58,9 @@ struct TransferState {
 extern TransferState Transfer;
 
 // Start-up (after the processor and its real-mode memory are up): the two
-// buffers are reserved and the state is cleared; the shell links are kept.
-// Tests call it after CpuReset as the reset between cases.
+// buffers are reserved and the state is cleared. Tests call it after
+// CpuReset as the reset between cases.
 void TransferStart();
-void TransferConnectShell(const TransferShellLinks& links);
-
-// The shell's pieces through the links (empty / no-ops when unlinked).
-TextView TransferMessage(int k);
-void TransferShowHeader(int16_t k);
-int16_t TransferMenuChoice();
-void TransferSetLastKey(uint8_t key);
 
 // The program's EventHandler, in the form the driver calls (port number,
 // event word). During a reception (menu entry 2 or 3) a line error or an

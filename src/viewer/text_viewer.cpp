@@ -19,6 +19,7 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
+#include "session/messages.h"
 #include "viewer/preview.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_internal.h"
@@ -186,7 +187,7 @@ void TextViewerLoadCache(int64_t a) {
     reader.Start(v.file, start);
     for (int64_t line = a; line <= last && DecodeLine(line, v.lineCache[filled]); ++line) ++filled;
   }
-  if (filled < kTextCacheSlots) v.lineCache[filled] = ViewerMessage(kEndOfFileMessage);
+  if (filled < kTextCacheSlots) v.lineCache[filled] = Message(kEndOfFileMessage).View();
   v.loadedStart = a;
 }
 

@@ -7,10 +7,8 @@
 // the menu. Neither reports a file error: a file that cannot be opened or
 // read is shown as an empty file.
 //
-// The viewers sit below the shell: the screen header, the message texts and
-// the last key read belong to it. The shell hands them over
-// (ViewerConnectShell) before it calls a viewer; until then the texts read
-// as empty, the header draws nothing and the keys are not recorded.
+// The screen header, the message texts and the last key read are the
+// session's (session/), below the viewers.
 #pragma once
 
 #include <cstdint>
@@ -28,18 +26,6 @@ inline constexpr int kCursorPositionMessage = 50;  // "Curseur en position "
 inline constexpr int kFileLabelMessage = 53;       // "Fichier : "
 inline constexpr int kEscToQuitMessage = 54;       // "Presser <Ech.> pour quitter"
 inline constexpr int kEndOfFileMessage = 61;       // "==== Fin de fichier ===="
-
-// The shell's side, handed over before a viewer runs.
-struct ViewerShellLinks {
-  // The message-table text k (1 to 84).
-  TextView (*message)(int k) = nullptr;
-  // Clears the screen and draws the header with message k as its title.
-  void (*showHeader)(int16_t k) = nullptr;
-  // Where the viewers leave every key they read.
-  uint8_t* lastKey = nullptr;
-};
-
-void ViewerConnectShell(const ViewerShellLinks& links);
 
 // Menu entry 6: sets the open mode for existing files to read-only, draws
 // the header, then picks text files (Settings.ViewAsciiSpec, which takes the

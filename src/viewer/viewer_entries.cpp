@@ -1,11 +1,13 @@
 // Menu entries 6 and 7: the picker loop around the two viewers. Kept apart
 // from the viewers themselves, which show a named file without the picker.
-#include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/screen.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_internal.h"
 
@@ -25,7 +27,7 @@ bool ChooseFile(CountedString<43>& spec) {
     ConsoleClearScreen();
     SetWindow(1, 1, kScreenColumns, kScreenRows);
     ConsoleGotoXY(1, 5);
-    ConsoleWrite(ViewerMessage(kFileToViewMessage));
+    ConsoleWrite(Message(kFileToViewMessage).View());
     SetCursorShape(0);
     FilePicker(spec, TextView(), true);
   } while (Picker.PickerFKey != 0);
@@ -38,7 +40,7 @@ bool ChooseFile(CountedString<43>& spec) {
 
 void ViewAsciiFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
-  ViewerShowHeader(kViewAsciiTitleMessage);
+  ShowHeader(kViewAsciiTitleMessage);
   for (;;) {
     Toolkit.BoxBellDone = false;
     if (!ChooseFile(Settings.ViewAsciiSpec)) return;
@@ -48,7 +50,7 @@ void ViewAsciiFile() {
 
 void ViewBinaryFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
-  ViewerShowHeader(kViewBinaryTitleMessage);
+  ShowHeader(kViewBinaryTitleMessage);
   for (;;) {
     Toolkit.BoxBellDone = false;
     if (!ChooseFile(Settings.ViewBinarySpec)) return;

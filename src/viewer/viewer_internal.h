@@ -8,12 +8,7 @@
 
 namespace lirvax {
 
-// The shell's pieces through the links (empty texts and no-ops when
-// unlinked).
-TextView ViewerMessage(int k);
-void ViewerShowHeader(int16_t k);
-
-// Waits for a key and reads it, leaving it in the shell's LastKey too.
+// Waits for a key and reads it, leaving it in the session's LastKey too.
 uint8_t ViewerReadKey();
 // Reads and discards every key waiting, each left in LastKey.
 void ViewerDiscardKeys();

@@ -1,4 +1,4 @@
-// The viewers' links to the shell and the drawing steps both viewers take.
+// The key reading and the drawing steps both viewers take.
 #include <algorithm>
 #include <string>
 
@@ -6,6 +6,8 @@
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_internal.h"
 
@@ -15,25 +17,11 @@ namespace {
 
 constexpr uint8_t kDoubleBar = 0xCD;  // "═"
 
-ViewerShellLinks links;
-
 }  // namespace
-
-void ViewerConnectShell(const ViewerShellLinks& shell) {
-  links = shell;
-}
-
-TextView ViewerMessage(int k) {
-  return links.message ? links.message(k) : TextView();
-}
-
-void ViewerShowHeader(int16_t k) {
-  if (links.showHeader) links.showHeader(k);
-}
 
 uint8_t ViewerReadKey() {
   const uint8_t key = ReadKey();
-  if (links.lastKey) *links.lastKey = key;
+  Session.LastKey = key;
   return key;
 }
 
@@ -83,10 +71,10 @@ void ViewerWriteWithinRow(TextView text, int reserve) {
 
 void ViewerDrawStatus(TextView name, int k, int64_t largest, int64_t position) {
   ConsoleGotoXY(1, 6);
-  ViewerWriteWithinRow(ViewerMessage(kEscToQuitMessage));
+  ViewerWriteWithinRow(Message(kEscToQuitMessage).View());
   ConsoleClearEol();
   ConsoleGotoXY(1, 5);
-  ViewerWriteWithinRow(ViewerMessage(kFileLabelMessage));
+  ViewerWriteWithinRow(Message(kFileLabelMessage).View());
   ConsoleHighVideo();
   // The name stops short of the columns the message and the largest
   // position take, and of one more for the blank that keeps it apart from
@@ -94,13 +82,13 @@ void ViewerDrawStatus(TextView name, int k, int64_t largest, int64_t position) {
   // name cut here does not.
   const ConsoleWindowRect w = ConsoleCurrentWindow();
   const int reserve =
-      static_cast<int>(ViewerMessage(k).length + std::to_string(largest).size()) + 1;
+      static_cast<int>(Message(k).View().length + std::to_string(largest).size()) + 1;
   const int room = (w.right - w.left + 1) - ConsoleWhereX() - reserve;
   const size_t shown = std::min<size_t>(name.length, static_cast<size_t>(std::max(room, 0)));
   ViewerWriteGlyphs(TextView(name.data, shown));
   ConsoleNormVideo();
   if (shown > 0 && name.data[shown - 1] != ' ') ConsoleWrite(uint8_t{' '});
-  ViewerWriteWithinRow(ViewerMessage(k));
+  ViewerWriteWithinRow(Message(k).View());
   ConsoleHighVideo();
   ViewerWriteWithinRow(TextView(std::to_string(position)));
   ConsoleNormVideo();

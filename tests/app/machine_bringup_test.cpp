@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "app/messages.h"
 #include "platform/cpu/cpu.h"
 #include "platform/host/host.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
 #include "serial/driver_service.h"
+#include "session/messages.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
 #include "support/timed_keys.h"

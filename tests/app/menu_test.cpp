@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
 #include "app/shell.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
@@ -14,6 +13,8 @@
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
 #include "serial/driver_service.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "shell_fixture.h"
 #include "support/screen_dump.h"
 
@@ -100,7 +101,7 @@ Recorded recorded;
 template <int kEntry>
 void RecordingOperation() {
   recorded.runs.push_back(kEntry);
-  recorded.choice.push_back(Shell.MenuChoice);
+  recorded.choice.push_back(Session.MenuChoice);
   recorded.row2.push_back(ScreenRowText(2));
   recorded.highlighted.push_back(HighlightedRow());
   // Operations take over the screen and change what they like.
@@ -167,7 +168,7 @@ TEST_F(MenuLoopTest, HighlightFollowsArrowsHomeEndAndDigits) {
     KeyBufferPush(s.key);
     ASSERT_TRUE(MenuPass());
     ASSERT_TRUE(MenuPass());  // the redraw on the next pass
-    EXPECT_EQ(Shell.MenuChoice, s.entry);
+    EXPECT_EQ(Session.MenuChoice, s.entry);
     EXPECT_EQ(HighlightedRow(), 2 * s.entry + 4) << "entry " << s.entry;
     // The highlighted label is bright, the marker normal.
     EXPECT_EQ(ScreenAttrAt(10, 2 * s.entry + 4), kAttrNormal);
@@ -186,7 +187,7 @@ TEST_F(MenuLoopTest, FunctionKeyRunsItsEntryAndTheMenuComesBack) {
   EXPECT_EQ(recorded.highlighted, (std::vector<int>{10, 20, 12}));
   for (const std::string& row : recorded.row2) EXPECT_TRUE(row.starts_with(" LIRVAX Version 3.15"));
   // ...and the keys typed while it ran (F2, Enter) were dropped.
-  EXPECT_EQ(Shell.MenuChoice, 4);
+  EXPECT_EQ(Session.MenuChoice, 4);
   EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadWrite);
   // The header is back; the cursor stays as the operation left it.
   EXPECT_EQ(ScreenRowText(2).substr(0, 20), " LIRVAX Version 3.15");
@@ -196,7 +197,7 @@ TEST_F(MenuLoopTest, FunctionKeyRunsItsEntryAndTheMenuComesBack) {
 
 void ChangeDirectoryOperation() {
   recorded.runs.push_back(1);
-  Shell.CurrentDir = "/srv/nc/programs";
+  Session.CurrentDir = "/srv/nc/programs";
   ShowHeader(3);
 }
 
@@ -213,7 +214,7 @@ TEST_F(MenuLoopTest, KeysTypedDuringAnOperationAreNotSeen) {
   // The operation pushes F2 and Enter; were they seen, entry 2 would run.
   Run({K(Ext(static_cast<uint8_t>(kScanF1 + 4))), K(Ext(kScanAltX))});
   EXPECT_EQ(recorded.runs, (std::vector<int>{5}));
-  EXPECT_EQ(Shell.LastKey, kScanAltX);
+  EXPECT_EQ(Session.LastKey, kScanAltX);
 }
 
 TEST_F(MenuLoopTest, EntriesTwoThreeAndFiveRunTheTransfersAndEscReturns) {

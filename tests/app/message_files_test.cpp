@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
 #include "app/shell.h"
 #include "console/toolkit.h"
 #include "platform/terminal/keyboard.h"
+#include "session/messages.h"
 #include "shell_fixture.h"
 #include "support/screen_dump.h"
 #include "support/timed_keys.h"

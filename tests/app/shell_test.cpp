@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
 #include "console/toolkit.h"
 #include "platform/cpu/cpu.h"
 #include "platform/dos/dos.h"
@@ -17,6 +16,8 @@
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
 #include "serial/driver_service.h"
+#include "session/messages.h"
+#include "session/session.h"
 #include "shell_fixture.h"
 #include "support/screen_dump.h"
 
@@ -81,7 +82,7 @@ TEST_F(ShellTest, MainScreenWithTheDefaults) {
   EXPECT_EQ(Toolkit.ScreenAddress, ScreenMemory());
   // The main screen hides the cursor.
   EXPECT_EQ(Screen().cursorShape, kCursorHidden);
-  EXPECT_EQ(Shell.MenuChoice, 1);
+  EXPECT_EQ(Session.MenuChoice, 1);
   EXPECT_FALSE(Shell.RunRequest);
 }
 
@@ -138,14 +139,14 @@ TEST_F(ShellClockTest, AKeyTypedDuringALongSleepIsActedOnAtOnce) {
   // Typed 120 ms after start-up, while the menu waits for the half second
   // 180 ms later.
   test::TimedKeySourceInstall({{Ext(kScanDown), 120}});
-  while (Shell.MenuChoice == 1 && ClockNowNs() < 2000 * kMs) ASSERT_TRUE(MenuPass());
-  EXPECT_EQ(Shell.MenuChoice, 2);
+  while (Session.MenuChoice == 1 && ClockNowNs() < 2000 * kMs) ASSERT_TRUE(MenuPass());
+  EXPECT_EQ(Session.MenuChoice, 2);
   EXPECT_EQ(ClockNowNs(), 120 * kMs) << "acted on when typed";
 }
 
 TEST_F(ShellTest, HeaderOfAnOperation) {
   ShellStartup();
-  Shell.CurrentDir = "/home/op/nc";
+  Session.CurrentDir = "/home/op/nc";
   MessageBox("shown", "shown");
   ShowHeader(6);
   EXPECT_FALSE(Toolkit.BoxShown);
@@ -166,7 +167,7 @@ TEST_F(ShellTest, ALongDirectoryIsCutAtItsStart) {
   ShellStartup();
   const std::string dir = "/home/operateur/programmes/atelier-nord/tour-cn-2/series/piece-427";
   ASSERT_EQ(dir.size(), 66u);
-  Shell.CurrentDir = TextView(dir);  // stored cut at 64
+  Session.CurrentDir = TextView(dir);  // stored cut at 64
   const std::string stored = dir.substr(0, 64);
 
   struct Case {
@@ -195,7 +196,7 @@ TEST_F(ShellTest, ALongDirectoryIsCutAtItsStart) {
   }
 
   // One that fits is shown whole.
-  Shell.CurrentDir = "/home/op/nc";
+  Session.CurrentDir = "/home/op/nc";
   ShowHeader(6);
   EXPECT_EQ(ScreenRowText(3), " Répertoire actuel : /home/op/nc");
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "config/services.h"
+#include "session/services.h"
 #include "support/temp_folder.h"
 
 namespace lirvax {

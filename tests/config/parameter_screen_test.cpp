@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/shell.h"
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
 #include "support/temp_folder.h"
@@ -40,25 +40,16 @@ struct Recorded {
 };
 Recorded recorded;
 
-ParameterScreenLinks TestLinks() {
-  ParameterScreenLinks links;
-  links.message = [](int k) { return TextView(Message(k)); };
-  links.showHeader = ShowHeader;
-  links.lastKey = &Shell.LastKey;
-  links.readCurrentDirectory = [] {
-    ReadCurrentDirectory();
-    return TextView(Shell.CurrentDir);
-  };
-  links.setProgramLabel = [](TextView name) { Message(10) = Join(Messages.ExecPrefix, name); };
-  links.envValue = [](TextView name) {
+ParameterInterpreter TestInterpreter() {
+  ParameterInterpreter interpreter;
+  interpreter.envValue = [](TextView name) {
     return name.AsStringView() == "PROMPT" ? std::string("$P$G") : std::string();
   };
-  links.runPromptedShell = [](TextView prompt) {
+  interpreter.runPromptedShell = [](TextView prompt) {
     recorded.prompts.emplace_back(prompt.AsStringView());
     return int16_t{0};
   };
-  links.executablePath = [] { return TextView(recorded.exePath); };
-  return links;
+  return interpreter;
 }
 
 std::vector<KeyStroke> Keys(std::initializer_list<std::vector<KeyStroke>> parts) {
@@ -84,6 +75,7 @@ class ParameterScreenTest
     std::memcpy(bytes.data() + 20000, Settings.ImageStart(), kSettingsImageBytes);
     recorded = Recorded{};
     recorded.exePath = dir_ + "/lirvax";
+    Session.ExecutablePath = recorded.exePath;
     std::ofstream(recorded.exePath, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -98,7 +90,7 @@ class ParameterScreenTest
   }
   void Run(const std::vector<KeyStroke>& keys) {
     ScriptKeySourceInstall(keys);
-    EditParameters(TestLinks());
+    EditParameters(TestInterpreter());
     EXPECT_TRUE(ScriptKeysDone());
   }
   std::vector<uint8_t> SavedImage() {
@@ -227,7 +219,7 @@ TEST_F(ParameterScreenTest, DirectoryChangeAndItsBell) {
       {{kEsc}, KeysFromText("sub\r"), KeysFromText("D:\\\r"), KeysFromText("\r"), {Chr('N')}}));
   EXPECT_EQ(ScreenBellCount() - bells, 2u);  // Esc, then the missing drive
   EXPECT_EQ(DosCurrentDirectory(), dir_ + "/Sub");
-  EXPECT_EQ(Shell.CurrentDir.Str(), dir_ + "/Sub");
+  EXPECT_EQ(Session.CurrentDir.Str(), dir_ + "/Sub");
   // The directory's start, as far as the row holds it.
   const std::string row = Row(17);
   const size_t at = row.find(": /");
@@ -243,7 +235,7 @@ TEST_F(ParameterScreenTest, DirectoryChangeAndItsBell) {
 TEST_F(ParameterScreenTest, HelpLineStandsBeforeColumn75) {
   const int column = 75 - static_cast<int>(Message(20).Length());
   test::TimedKeySourceInstall({{kEsc, 1}, {kEnter, 1}, {Chr('N'), 1}});
-  EditParameters(TestLinks());
+  EditParameters(TestInterpreter());
   ASSERT_TRUE(test::TimedKeysDone());
   const std::string first = test::TimedKeys().screens[0];
   size_t at = 0;
@@ -267,7 +259,7 @@ TEST_F(ParameterScreenTest, DirectoryLineIsCutTo64AndStaysOnItsRow) {
   keys.push_back({kEnter, 1});
   keys.push_back({Chr('N'), 1});
   test::TimedKeySourceInstall(keys);
-  EditParameters(TestLinks());
+  EditParameters(TestInterpreter());
   ASSERT_TRUE(test::TimedKeysDone());
   EXPECT_EQ(DosCurrentDirectory(), dir_ + "/" + sixtyFour);
   // As the Enter of the long line was typed: the label and the line's end

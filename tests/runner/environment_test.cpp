@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "config/services.h"
 #include "platform/dos/process.h"
+#include "session/services.h"
 
 namespace lirvax {
 namespace {

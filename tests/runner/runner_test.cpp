@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "config/services.h"
-#include "config/settings.h"
 #include "platform/host/host.h"
 #include "platform/terminal/screen.h"
 #include "runner/environment.h"
 #include "runner/program_runner.h"
+#include "session/services.h"
+#include "session/settings.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
 #include "support/temp_folder.h"

@@ -17,9 +17,10 @@
 //                   it (the BIOS, or MachineOptions::serialServiceBefore),
 //                   its engine, request and status at their start
 //   kToolkitPart    the console toolkit
-//   kMessagesPart   the settings as built and the message catalogue as the
-//                   start-up leaves it without a message file (defaults,
-//                   then the finishing steps)
+//   kMessagesPart   the settings as built, the session record at its start
+//                   and the message catalogue as the start-up leaves it
+//                   without a message file (defaults, then the finishing
+//                   steps)
 //
 // Keys with timing (support/timed_keys.h) replace the key script once the
 // host is up: TimedKeySourceInstall(...). Screens are read as text with
@@ -53,8 +54,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/messages.h"
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/pic.h"
@@ -67,6 +66,9 @@
 #include "platform/uart/uart8250.h"
 #include "serial/driver_service.h"
 #include "serial/port_engine.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "support/screen_dump.h"
 #include "support/timed_keys.h"
 
@@ -177,6 +179,7 @@ class Machine {
     }
     if constexpr ((Parts & kMessagesPart) != 0) {
       SettingsReset();
+      SessionReset();
       MessagesReset();
       FinishMessages();
       started_ |= kMessagesPart;
@@ -188,6 +191,7 @@ class Machine {
     if constexpr ((Parts & kMessagesPart) != 0) {
       if (started_ & kMessagesPart) {
         MessagesReset();
+        SessionReset();
         SettingsReset();
       }
     }

@@ -47,7 +47,7 @@ TEST_F(SendBinary, AFileGoesByteForByteWithNothingAdded) {
   for (int i = 0; i < 4; ++i) bytes += AllBytes();
   WriteFile("P.BIN", bytes);
   EXPECT_EQ(Run(PickFirst()), bytes);
-  EXPECT_EQ(TestShell().headers, std::vector<int16_t>{7});
+  EXPECT_EQ(HeaderShown(), "#7|");
   EXPECT_EQ(peer1.format.dataBits, 8);
   EXPECT_EQ(peer1.opens, 1);
 }
@@ -259,7 +259,7 @@ class ReceiveBinary : public ReceiveTest {
  protected:
   void SetUp() override {
     ReceiveTest::SetUp();
-    TestShell().menuChoice = 3;
+    Session.MenuChoice = 3;
   }
   void Run(std::vector<ScenarioStep> steps) {
     ScenarioInstall(std::move(steps));
@@ -283,7 +283,7 @@ TEST_F(ReceiveBinary, EveryByteIsStoredUnchangedAndTheSilenceClosesAfterMoreThan
   Run(std::move(steps));
   EXPECT_EQ(File("DATA.BIN"), bytes);
   EXPECT_EQ(Names(), std::vector<std::string>{"DATA.BIN"});
-  EXPECT_EQ(TestShell().headers, std::vector<int16_t>{5});
+  EXPECT_EQ(HeaderShown(), "#5|");
   // 18 ticks per second of BinaryTimeout 3 is 54; the silence must exceed it.
   EXPECT_GE(promptTick - lastByteTick, 55u);
   EXPECT_LE(promptTick - lastByteTick, 57u);

@@ -29,7 +29,7 @@ class ReceiveAscii : public ReceiveTest {
  protected:
   void SetUp() override {
     ReceiveTest::SetUp();
-    TestShell().menuChoice = 2;
+    Session.MenuChoice = 2;
   }
   // The peer sends bytes from the start; the steps follow, then Esc once
   // the operation waits again (the F3 notice on row 5).
@@ -47,7 +47,7 @@ TEST_F(ReceiveAscii, AProgramIsSavedUnderItsNumberFromPercentToDc3) {
   Run("noise\r\n" + With7E1Parity("%1234\nN10 G0 X1\nN20 M30\n") + "\x93" + "after");
   EXPECT_EQ(Visible(File("1234.LIS")), Visible("%1234\nN10 G0 X1\nN20 M30\n" + kDc3 + "\r\n"));
   EXPECT_EQ(Names(), std::vector<std::string>{"1234.LIS"});
-  EXPECT_EQ(TestShell().headers, std::vector<int16_t>{4});
+  EXPECT_EQ(HeaderShown(), "#4|");
   // The port: 8 data bits, no parity, opened once; the machine let go.
   EXPECT_EQ(peer1.opens, 1);
   EXPECT_EQ(peer1.format.dataBits, 8);

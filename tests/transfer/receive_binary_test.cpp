@@ -17,7 +17,7 @@ class ReceiveBinarySilence : public ReceiveTest {
  protected:
   void SetUp() override {
     ReceiveTest::SetUp();
-    TestShell().menuChoice = 3;
+    Session.MenuChoice = 3;
   }
 };
 

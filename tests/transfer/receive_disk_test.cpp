@@ -65,7 +65,7 @@ class ReceiveDisk : public ReceiveTest {
   }
 
   void RunReception(Reception r, std::vector<ScenarioStep> steps) {
-    TestShell().menuChoice = r == Reception::Text ? 2 : 3;
+    Session.MenuChoice = r == Reception::Text ? 2 : 3;
     PickerReset();
     peer1 = LinePeer{};
     ScenarioInstall(std::move(steps));

@@ -137,7 +137,7 @@ class ReceptionFaults : public ReceiveTest {
     }
     PickerReset();
     peer1 = LinePeer{};
-    TestShell().menuChoice = binary ? 3 : 2;
+    Session.MenuChoice = binary ? 3 : 2;
     // The earlier versions; on the small disk most of the room is taken.
     std::map<std::string, std::string> earlier = {{"1234.LIS", "version 0\r\n"},
                                                   {"1234.LI1", "version 1\r\n"}};

@@ -179,7 +179,7 @@ TEST_F(SendAscii, OneFileGoesAsItsLinesThenDc3) {
   ASSERT_FALSE(screensOfLastRun.empty());
   EXPECT_NE(screensOfLastRun[0].find("*.*, *.ASC"), std::string::npos) << screensOfLastRun[0];
   EXPECT_EQ(Settings.SendAsciiSpec.Str(), Picker.PickerSpec.Str());
-  EXPECT_EQ(TestShell().headers, std::vector<int16_t>{6});
+  EXPECT_EQ(HeaderShown(), "#6|");
   EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadOnly);
   // The port opened and closed once, and nothing is left open.
   EXPECT_EQ(peer1.opens, 1);
@@ -477,7 +477,7 @@ TEST_F(SendAscii, AKeyDuringCountingStillLetsTheScanFindALongLine) {
   KeySourceInstall(
       KeySourceOps{KeyDuringCountingPump, [] { return -1; }, [] { return UINT64_MAX; }});
   ConsoleGotoXY(1, 7);
-  ConsoleWrite(TestMessage(79));
+  ConsoleWrite(Message(79));
   const LineCount count = CountLinesOfFile(TextView(path), static_cast<int64_t>(bytes.size()), 60);
   EXPECT_TRUE(count.interrupted);
   EXPECT_EQ(count.firstLongLine, 20001);

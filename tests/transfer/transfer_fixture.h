@@ -1,8 +1,9 @@
 // The bring-up of the transfer tests: the machine (host on the manual
 // clock, processor, UARTs with line peers on COM1 to COM4, BIOS, driver,
-// toolkit), then the settings, the transfer state with the shell's pieces
-// played by the test, the event handler registered, the file picker at its
-// start, and a temporary folder for files that is the current directory.
+// toolkit), then the settings, the session, the message table with texts
+// that name their number, the transfer state, the event handler registered,
+// the file picker at its start, and a temporary folder for files that is
+// the current directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
@@ -25,6 +25,9 @@
 #include "platform/uart/line_peer.h"
 #include "serial/driver_service.h"
 #include "serial/port_engine.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
 #include "support/temp_folder.h"
@@ -33,26 +36,13 @@
 
 namespace lirvax::test {
 
-// The shell's texts as the tests see them: message k reads "#k|", so a
+// The message table as the tests see it: message k reads "#k|", so a
 // screen shows which message stands where.
-inline TextView TestMessage(int k) {
-  static CountedString<70> texts[85];
-  static bool built = false;
-  if (!built) {
-    for (int i = 0; i < 85; ++i) texts[i] = TextView("#" + std::to_string(i) + "|");
-    built = true;
-  }
-  return texts[(k >= 1 && k <= 84) ? k : 0];
+inline std::string TestMessageText(int k) {
+  return "#" + std::to_string(k) + "|";
 }
-
-struct ShellDouble {
-  int16_t menuChoice = 4;
-  uint8_t lastKey = 0;
-  std::vector<int16_t> headers;
-};
-inline ShellDouble& TestShell() {
-  static ShellDouble shell;
-  return shell;
+inline void UseTestMessages() {
+  for (int k = 1; k <= kMessageCount; ++k) Message(k) = TextView(TestMessageText(k));
 }
 
 class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart | kBiosPart |
@@ -74,19 +64,9 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
     Settings.ControlSignals = 1;
     Settings.SendAsciiSpec = "*.*";
     PickerReset();
-    TestShell() = ShellDouble{};
-    TransferConnectShell(TransferShellLinks{
-        .message = TestMessage,
-        .showHeader =
-            [](int16_t k) {
-              TestShell().headers.push_back(k);
-              SetWindow(1, 1, kScreenColumns, kScreenRows);
-              ConsoleClearScreen();
-              Toolkit.BoxShown = false;
-            },
-        .menuChoice = &TestShell().menuChoice,
-        .lastKey = &TestShell().lastKey,
-    });
+    SessionReset();
+    Session.MenuChoice = 4;
+    UseTestMessages();
     TransferStart();
     SerialSetEventHandler(FarCodeRegister(SerialEventHandler), &Transfer);
     ASSERT_EQ(DriverStatus, 0);
@@ -96,11 +76,15 @@ class TransferTest : public MachineTest<kHostPart | kProcessorPart | kUartsPart 
 
   void TearDown() override {
     MachineTest::TearDown();
+    MessagesReset();
+    SessionReset();
     DosSetOpenMode(OpenMode::ReadWrite);
     tempFolder.Leave();
   }
 
   PortState& Port(uint8_t index) { return SerialEngine().ports[index]; }
+  // The header the operation drew: message k's text on row 2.
+  static std::string HeaderShown() { return ScreenRowText(2); }
 
   static bool RunUntil(const std::function<bool()>& done, uint64_t maxMs = 2000) {
     return test::RunUntil(done, maxMs);

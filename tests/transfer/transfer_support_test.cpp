@@ -80,7 +80,7 @@ TEST_F(TransferSupport, EventTextNamesTheHighestErrorBitOrTheOverflow) {
 }
 
 TEST_F(TransferSupport, LineErrorDuringTextReceptionStopsItClosesThePortAndLeavesTheKey) {
-  TestShell().menuChoice = kReceiveAsciiEntry;
+  Session.MenuChoice = kReceiveAsciiEntry;
   OpenForReception();
   TimedKeySourceInstall({{Chr('k'), 500}});
   KeyBufferPush(Chr('a'));  // typed before the error: dropped by the handler
@@ -103,7 +103,7 @@ TEST_F(TransferSupport, LineErrorDuringTextReceptionStopsItClosesThePortAndLeave
 }
 
 TEST_F(TransferSupport, OverflowDuringBinaryReceptionIsShownAndEndsIt) {
-  TestShell().menuChoice = kReceiveBinaryEntry;
+  Session.MenuChoice = kReceiveBinaryEntry;
   OpenForReception(16);
   TimedKeySourceInstall({{Chr(' '), 500}});
   peer1.Send(std::string(40, 'x'));
@@ -115,7 +115,7 @@ TEST_F(TransferSupport, OverflowDuringBinaryReceptionIsShownAndEndsIt) {
 }
 
 TEST_F(TransferSupport, AnEventWithoutATextLeavesTheReceptionAlone) {
-  TestShell().menuChoice = kReceiveAsciiEntry;
+  Session.MenuChoice = kReceiveAsciiEntry;
   OpenForReception();
   SerialEventHandler(1, 0x04B0);  // a modem change
   EXPECT_FALSE(Transfer.StopReception);
@@ -124,7 +124,7 @@ TEST_F(TransferSupport, AnEventWithoutATextLeavesTheReceptionAlone) {
 }
 
 TEST_F(TransferSupport, LineErrorWhileSendingIsNotShownAndChangesNothing) {
-  TestShell().menuChoice = 4;
+  Session.MenuChoice = 4;
   ASSERT_TRUE(OpenTextSendPort());
   peer1.Send('c', kLineParity);
   RunFor(50);
@@ -163,7 +163,7 @@ TEST_F(TransferSupport, EscAbandonsTheCharacterWhileCtsIsLow) {
   ASSERT_TRUE(OpenTextSendPort());
   TimedKeySourceInstall({{Chr(kKeyEsc), 300}});
   EXPECT_EQ(SendHandshaked('Z'), kSendAbandoned);
-  EXPECT_EQ(TestShell().lastKey, kKeyEsc);
+  EXPECT_EQ(Session.LastKey, kKeyEsc);
   EXPECT_FALSE(Toolkit.BoxShown);  // before the time-out: no notice
   RunFor(20);
   EXPECT_TRUE(peer1.sent.empty());
@@ -193,7 +193,7 @@ TEST_F(TransferSupport, AnyOfDsrRiOrDcdIsTheReadySignButCtsAloneIsNot) {
       // A key other than Esc does not end the wait; the notice stood meanwhile.
       ASSERT_EQ(TimedKeys().screens.size(), 2u);
       EXPECT_NE(TimedKeys().screens[1].find("#46|"), std::string::npos);
-      EXPECT_EQ(TestShell().lastKey, kKeyEsc);
+      EXPECT_EQ(Session.LastKey, kKeyEsc);
       EXPECT_EQ(ScreenBellCount(), bells + 1);
     }
     SerialClose(1, false, false);

@@ -179,7 +179,7 @@ TEST_F(ByteViewerTest, KeysTypedAheadAreDiscarded) {
   ShowBinaryFile(TextView(WriteFile("t.bin", Bytes(4000))));
   EXPECT_EQ(typeAheadStage, 2);
   EXPECT_EQ(ByteViewer.position.top, 257);  // the first PgDn only
-  EXPECT_EQ(TestShell().lastKey, kKeyEsc);
+  EXPECT_EQ(Session.LastKey, kKeyEsc);
 }
 
 TEST_F(ByteViewerTest, TheMenuEntryPicksFilesUntilNoneIsChosen) {
@@ -195,7 +195,7 @@ TEST_F(ByteViewerTest, TheMenuEntryPicksFilesUntilNoneIsChosen) {
   const size_t third = script.Add({kEsc});
   const std::vector<std::string> screens = RunMenuEntry(ViewBinaryFile, script.keys);
   ASSERT_EQ(screens.size(), script.keys.size());
-  EXPECT_EQ(TestShell().headers, std::vector<int>{9});
+  EXPECT_EQ(CellsHeader(ScreenCells()), HeaderText(9));
   EXPECT_EQ(ListedSpec(screens[first]), "*.BIN");
   EXPECT_EQ(ListedSpec(screens[second]), "*.DAT");
   EXPECT_EQ(ListedSpec(screens[third]), "*.DAT");

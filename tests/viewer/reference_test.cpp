@@ -49,7 +49,7 @@ struct ModelScreen {
 };
 
 std::string Msg(int k) {
-  return std::string(ViewerTestMessage(k).AsStringView());
+  return std::string(Message(k).View().AsStringView());
 }
 
 // Rows 5 to 25 of a screen of cells against a model; the first difference.

@@ -261,7 +261,7 @@ TEST_F(TextViewerTest, TheMenuEntryPicksFilesUntilNoneIsChosen) {
   const size_t leave = script.Add({kEsc});
   const std::vector<std::string> screens = RunMenuEntry(ViewAsciiFile, script.keys);
   ASSERT_EQ(screens.size(), script.keys.size());
-  EXPECT_EQ(TestShell().headers, std::vector<int>{8});
+  EXPECT_EQ(CellsHeader(ScreenCells()), HeaderText(8));
   // The picker listed the setting's files (and nothing besides), the files
   // of the new specification before F2, the setting's again, and those of
   // the specification the second picker ended with.
@@ -273,7 +273,7 @@ TEST_F(TextViewerTest, TheMenuEntryPicksFilesUntilNoneIsChosen) {
   EXPECT_EQ(Settings.ViewAsciiSpec, "C:*.LIS");
   EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadOnly);
   EXPECT_FALSE(Toolkit.BoxBellDone);
-  EXPECT_EQ(TestShell().lastKey, kKeyEsc);
+  EXPECT_EQ(Session.LastKey, kKeyEsc);
   // The file was shown in between: the status of its last screen.
   EXPECT_EQ(DumpRowText(screens[shown], 5), "Fichier : " + path + " Curseur sur la ligne : 2");
   // Back in the picker: rows 4 to 25 cleared (the viewer's row 6 too, which

@@ -1,5 +1,5 @@
-// The viewer tests' host: the shell's links with the default texts, the
-// file picker at its start, files in a folder of their own that is the
+// The viewer tests' host: the settings, the session and the default texts,
+// the file picker at its start, files in a folder of their own that is the
 // current directory, and a key source that types each key only once the
 // viewer waits for one (after the previous key was read and the screen
 // drawn) and keeps the screen cells as they stood when each key was typed.
@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
@@ -25,6 +24,9 @@
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
+#include "session/messages.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "support/machine.h"
 #include "support/screen_dump.h"
 #include "support/temp_folder.h"
@@ -34,57 +36,6 @@
 #include "viewer/viewer.h"
 
 namespace lirvax::test {
-
-// The texts the viewers show, as the catalogue has them by default.
-inline TextView ViewerTestMessage(int k) {
-  static constexpr auto k8 = Cp437(" VISUALISATION D'UN FICHIER ASCII ");
-  static constexpr auto k9 = Cp437(" VISUALISATION D'UN FICHIER BINAIRE ");
-  static constexpr auto k48 = Cp437("Curseur sur la ligne : ");
-  static constexpr auto k49 = Cp437("Entrer le nom du fichier à visualiser ");
-  static constexpr auto k50 = Cp437("Curseur en position ");
-  static constexpr auto k53 = Cp437("Fichier : ");
-  static constexpr auto k54 = Cp437("Presser <Ech.> pour quitter");
-  static constexpr auto k61 = Cp437("==== Fin de fichier ====");
-  switch (k) {
-    case 8:
-      return k8;
-    case 9:
-      return k9;
-    case 48:
-      return k48;
-    case 49:
-      return k49;
-    case 50:
-      return k50;
-    case 53:
-      return k53;
-    case 54:
-      return k54;
-    case 61:
-      return k61;
-    default:
-      return TextView();
-  }
-}
-
-struct ViewerTestShell {
-  std::vector<int> headers;  // ShowHeader calls
-  uint8_t lastKey = 0;
-};
-inline ViewerTestShell& TestShell() {
-  static ViewerTestShell shell;
-  return shell;
-}
-inline void ViewerTestShowHeader(int16_t k) {
-  TestShell().headers.push_back(k);
-  SetWindow(1, 1, kScreenColumns, kScreenRows);
-  ConsoleSetAttr(0x07);
-  ConsoleClearScreen();
-  ConsoleGotoXY(1, 2);
-  ConsoleSetAttr(0x70);
-  ConsoleWriteLn(ViewerTestMessage(k));
-  ConsoleSetAttr(0x07);
-}
 
 // The 4000 bytes of the screen (character, attribute, ...).
 inline std::string ScreenCells() {
@@ -226,18 +177,26 @@ inline std::string ListedSpec(const std::string& dump) {
   from += label.size();
   return top.substr(from, top.find(" ═", from) - from);
 }
+// The header a screen of cells shows on row 2, and message k's text as it
+// shows there (UTF-8, without trailing blanks).
+inline std::string CellsHeader(const std::string& cells) {
+  return CellsRowText(cells, 2);
+}
+inline std::string HeaderText(int k) {
+  std::string text;
+  char glyph[4];
+  for (uint8_t c : Message(k).View().AsStringView()) text.append(glyph, AppendGlyphUtf8(glyph, c));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
 inline uint8_t CellsAttr(const std::string& cells, int column, int row) {
   return static_cast<uint8_t>(cells[((row - 1) * 80 + (column - 1)) * 2 + 1]);
 }
 
-class ViewerFixture : public MachineTest<kHostPart | kToolkitPart> {
+class ViewerFixture : public MachineTest<kHostPart | kToolkitPart | kMessagesPart> {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    SettingsReset();
-    TestShell() = ViewerTestShell{};
-    ViewerConnectShell(
-        ViewerShellLinks{ViewerTestMessage, ViewerTestShowHeader, &TestShell().lastKey});
     TextViewerReset();
     ByteViewerReset();
     PickerReset();

@@ -25,9 +25,10 @@ namespace lirvax {
 
 // The start-up of these services, before anything can call them: chooses
 // the case-map routine and sets the allocation rule. Also takes the
-// running program's path once (see HostProgramPath in platform/dos/process.h): it
-// must be read before the first save replaces the executable.
-void ConfigStartup();
+// running program's path once (HostProgramPath in platform/dos/process.h)
+// into Session.ExecutablePath: it must be read before the first save
+// replaces the executable.
+void ServicesStartup();
 
 uint8_t NationalUpcase(uint8_t ch);
 // The same mapping on every character; the length is unchanged.

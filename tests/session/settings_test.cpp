@@ -1,6 +1,6 @@
 // The settings record: its bytes as built, and the Marker's uniqueness in
 // the built executable.
-#include "config/settings.h"
+#include "session/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The settings record as built, and its layout checks.
-#include "config/settings.h"
+#include "session/settings.h"
 
 #include <cstddef>
 

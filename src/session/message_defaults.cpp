@@ -1,6 +1,6 @@
 // The 84 operator texts as built, in code page 437.
-#include "app/messages.h"
 #include "platform/terminal/cp437.h"
+#include "session/messages.h"
 
 namespace lirvax {
 

@@ -1,6 +1,6 @@
 // The message catalogue: defaults, the message file's line rules, the
 // finishing steps, and files that must not hurt.
-#include "app/messages.h"
+#include "session/messages.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "console/toolkit.h"
+#include "session/settings.h"
 #include "support/machine.h"
 #include "support/temp_folder.h"
 

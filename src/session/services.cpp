@@ -1,10 +1,11 @@
 // The upper-case map, the byte-block services and the allocation rule.
-#include "config/services.h"
+#include "session/services.h"
 
 #include <cstring>
 #include <new>
 
 #include "platform/dos/process.h"
+#include "session/session.h"
 
 namespace lirvax {
 
@@ -33,13 +34,13 @@ ServicesState services;
 
 }  // namespace
 
-void ConfigStartup() {
+void ServicesStartup() {
   // No DOS country information on Linux: the built-in table is the map.
   services.caseMap = BuiltinCaseMap;
   // Refused allocations yield no block: TryAlloc never throws, and no new
   // handler makes it wait for memory that will not come.
   std::set_new_handler(nullptr);
-  (void)HostProgramPath();
+  Session.ExecutablePath = HostProgramPath();
 }
 
 uint8_t NationalUpcase(uint8_t ch) {

@@ -1,5 +1,5 @@
 // The upper-case map, the byte-block services and the allocation rule.
-#include "config/services.h"
+#include "session/services.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace lirvax {
 namespace {
 
 TEST(Services, UpcaseTable) {
-  ConfigStartup();
+  ServicesStartup();
   const struct {
     uint8_t in, out;
   } cases[] = {

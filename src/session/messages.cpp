@@ -1,15 +1,15 @@
 // Reading the message file and deriving the texts that depend on messages.
-#include "app/messages.h"
+#include "session/messages.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config/settings.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/cp437.h"
+#include "session/settings.h"
 
 #ifndef LIRVAX_VERSION
 #error "LIRVAX_VERSION is defined by the build"
@@ -161,6 +161,10 @@ bool ReadMessageFile(const std::string& path) {
   return true;
 }
 
+void SetProgramEntryLabel(TextView name) {
+  Message(kExecMessage) = Join(Messages.ExecPrefix, name);
+}
+
 void FinishMessages() {
   MessageText& title = Message(kTitleMessage);
   title.Append(" " LIRVAX_VERSION " ");
@@ -169,7 +173,7 @@ void FinishMessages() {
     Toolkit.ToolkitTexts[i] = Message(kToolkitTextMessages[i]).View();
 
   Messages.ExecPrefix = Message(kExecMessage);
-  Message(kExecMessage) = Join(Messages.ExecPrefix, Settings.ExternalProgram);
+  SetProgramEntryLabel(Settings.ExternalProgram);
 
   SetDayNames(Message(kDayNamesMessage));
 }

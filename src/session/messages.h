@@ -96,6 +96,11 @@ bool ReadMessageFile(const std::string& path);
 // ToolkitTexts, ExecPrefix and message 10, the day names.
 void FinishMessages();
 
+// The label of menu entry 8 (message 10): its prefix as the file gave it,
+// followed by name (the external program's, at start-up and after the
+// parameter screen).
+void SetProgramEntryLabel(TextView name);
+
 // Start-up: ReadMessageFile(MessageFileName(executable)) then
 // FinishMessages().
 void LoadMessageFile();
