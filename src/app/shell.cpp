@@ -2,7 +2,6 @@
 #include "app/shell.h"
 
 #include "app/serial_hookup.h"
-#include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/console.h"
@@ -108,14 +107,13 @@ void ShellStartup() {
 
   // 3. The text screen: both segments name the one screen array.
   const bool monochrome = (BiosEquipmentList() & kEquipmentVideoMask) == kEquipmentVideoMask;
-  Toolkit.ScreenSegment = monochrome ? kMonochromeSegment : kColourSegment;
-  Toolkit.ScreenAddress = ScreenMemory();
+  ToolkitUseScreen(monochrome ? kMonochromeSegment : kColourSegment, ScreenMemory());
 
   // 4. The menu state.
   Session.MenuChoice = 1;
   Shell.RunRequest = false;
   ReadCurrentDirectory();
-  Toolkit.BoxShown = false;
+  ForgetMessageBox();
   Shell.QuitRequest = false;
   Session.LastKey = 0;
 
@@ -132,7 +130,6 @@ bool MenuPass() {
   DrawDirectoryAndFreeSpace();
   ConsoleGotoXY(1, 24);
   ConsoleWrite(Message(kQuitHintMessage));
-  Picker.MultiSelect = false;
   DrawEntries();
   DrawClock();
 

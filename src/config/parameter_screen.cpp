@@ -118,15 +118,17 @@ void EditProgramName() {
   ShowProgramName(false);
   const CountedString<kProgramNameLimit> kept = Settings.ExternalProgram;
   Settings.ExternalProgram.Clear();
-  Toolkit.EditDone = false;
-  while (!Toolkit.EditDone) {
+  bool done = false;
+  while (!done) {
     uint8_t key = NationalUpcase(ReadKey());
     Session.LastKey = key;
     if (key == 0) {
       // An extended key is read whole and adds nothing.
       Session.LastKey = ReadKey();
     }
-    Settings.ExternalProgram = EditKey(CountedString<32>(Settings.ExternalProgram), key);
+    const EditStep step = EditKey(CountedString<32>(Settings.ExternalProgram), key);
+    Settings.ExternalProgram = step.text;
+    done = step.done;
     if (key == kKeyEsc) Settings.ExternalProgram = kept;
     SetCursorShape(0);
     ShowProgramName(true);

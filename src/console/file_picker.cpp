@@ -18,9 +18,11 @@
 
 namespace lirvax {
 
-PickerState Picker;
-
 namespace {
+
+// The folder of the last call that picked a place from its list: a
+// call's result starts with it (see PickerResult::PickerDir).
+CountedString<kPickerDirCapacity> lastPickerDir;
 
 // Screen places of the picker's parts.
 constexpr int kInfoRow = 8;
@@ -44,7 +46,9 @@ struct PickerCall {
   CountedString<255> spec;  // working copy
   CountedString<255> extra;
   bool interactive = false;
+  bool multiSelect = false;
   PickerWait wait;
+  PickerResult result;
 };
 
 TextView Text(ToolkitTextId id) {
@@ -111,15 +115,15 @@ void AddMatches(TextView pattern, std::vector<std::string>& names,
 }
 
 // Sorts the names by SortKey and drops every repeated name.
-void StoreList(std::vector<std::string>& names) {
+void StoreList(PickerCall& call, std::vector<std::string>& names) {
   std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return PickerPlaceBefore(TextView(a), TextView(b));
   });
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  Picker.PickerCount = static_cast<uint16_t>(names.size());
+  call.result.PickerCount = static_cast<uint16_t>(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    Picker.PickerList[i] = CellText(names[i]);
-    Picker.PickerFullName[i] = TextView(names[i]);
+    call.result.PickerList[i] = CellText(names[i]);
+    call.result.PickerFullName[i] = TextView(names[i]);
   }
 }
 
@@ -131,16 +135,16 @@ void BuildList(PickerCall& call) {
   if (call.interactive) ConsoleWriteLn(Text(SpecHintText));
   ConsoleGotoXY(kInfoColumn, kMarkHintRow);
   ConsoleClearEol();
-  if (Picker.MultiSelect) ConsoleWrite(Text(MarkHintText));
+  if (call.multiSelect) ConsoleWrite(Text(MarkHintText));
 
-  Picker.PickerCount = 0;
-  std::fill(std::begin(Picker.PickerMarks), std::end(Picker.PickerMarks), false);
+  call.result.PickerCount = 0;
+  std::fill(std::begin(call.result.PickerMarks), std::end(call.result.PickerMarks), false);
   std::vector<std::string> names;
   std::unordered_set<std::string> found;
   if (!call.extra.Empty()) AddMatches(call.extra, names, found);
   call.spec = PickerPatternOf(call.spec);
   AddMatches(call.spec, names, found);
-  StoreList(names);
+  StoreList(call, names);
 
   DrawFrame();
   call.spec = PickerUpperText(call.spec);
@@ -154,7 +158,7 @@ void BuildList(PickerCall& call) {
   }
   ConsoleWrite(' ');
   ConsoleGotoXY(kTotalColumn, kFrameBottomRow);
-  ConsoleWrite(PickerTotalText(Picker.PickerCount, static_cast<int64_t>(found.size())));
+  ConsoleWrite(PickerTotalText(call.result.PickerCount, static_cast<int64_t>(found.size())));
   if (!call.interactive) {
     const int64_t freeBytes = DosFreeSpace();
     ConsoleGotoXY(3, kFrameBottomRow);
@@ -171,15 +175,15 @@ void BuildList(PickerCall& call) {
 // One cell: a blank (or "+" for a marked place) and the 13-character name;
 // with marking, unmarked names in lower case and marked ones bright; the
 // highlighted cell in inverse.
-void WriteCell(int place, bool highlighted) {
+void WriteCell(const PickerCall& call, int place, bool highlighted) {
   CountedString<14> cell;
   bool marked = false;
-  if (place < Picker.PickerCount) {
-    marked = Picker.MultiSelect && Picker.PickerMarks[place];
+  if (place < call.result.PickerCount) {
+    marked = call.multiSelect && call.result.PickerMarks[place];
     cell.Append(marked ? '+' : ' ');
     for (size_t i = 0; i < kPickerCellName; ++i) {
-      uint8_t c = Picker.PickerList[place].At(i + 1);
-      if (Picker.MultiSelect && !marked && c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
+      uint8_t c = call.result.PickerList[place].At(i + 1);
+      if (call.multiSelect && !marked && c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c + 32);
       cell.Append(c == 0 ? ' ' : c);
     }
   } else {
@@ -196,7 +200,7 @@ void WriteCell(int place, bool highlighted) {
 void DrawPage(const PickerCall& call) {
   SetWindow(3, kFrameTopRow + 1, 77, kFrameBottomRow);
   for (int cell = 1; cell <= kPickerPageCells; ++cell) {
-    WriteCell(call.wait.page.pageStart + cell - 1, cell == call.wait.page.highlight);
+    WriteCell(call, call.wait.page.pageStart + cell - 1, cell == call.wait.page.highlight);
     if (ConsoleWhereX() <= kTotalColumn) {
       ConsoleWrite(kSingleVertical);
     } else {
@@ -221,7 +225,7 @@ void ShowNameField(const PickerCall& call) {
     ConsoleNormVideo();
     ConsoleClearEol();
   } else {
-    WriteWithinRow(Picker.PickedName);
+    WriteWithinRow(call.result.PickedName);
     ConsoleNormVideo();
     ConsoleClearEol();
     RestoreCursor();
@@ -230,15 +234,16 @@ void ShowNameField(const PickerCall& call) {
 
 // PickedName from the highlighted place: the folder of the specification
 // followed by the place's full name.
-void PickFromPlace(const PickerCall& call) {
+void PickFromPlace(PickerCall& call) {
   const PickerPage& page = call.wait.page;
-  if (Picker.PickerCount == 0 || page.highlight == 0) {
-    Picker.PickedName.Clear();
+  if (call.result.PickerCount == 0 || page.highlight == 0) {
+    call.result.PickedName.Clear();
     return;
   }
   const int place = page.pageStart + page.highlight - 1;
-  Picker.PickerDir = PickerDirOf(call.spec);
-  Picker.PickedName = PickerPlaceName(Picker.PickerDir, Picker.PickerFullName[place]);
+  call.result.PickerDir = PickerDirOf(call.spec);
+  call.result.PickedName =
+      PickerPlaceName(call.result.PickerDir, call.result.PickerFullName[place]);
 }
 
 // F4: reads a new specification on the hint row.
@@ -256,7 +261,7 @@ void ReadNewSpec(PickerCall& call) {
       break;
     case PickerSpecLine::Kind::Pattern:
       call.spec = result.spec;
-      Picker.PickedName.Clear();
+      call.result.PickedName.Clear();
       call.wait.typed.Clear();
       break;
     case PickerSpecLine::Kind::TooLong:
@@ -280,12 +285,12 @@ int64_t FileSizeOf(TextView name) {
 }
 
 // The total size of the marked files, at the top of the frame.
-void ShowMarkedTotal() {
+void ShowMarkedTotal(const PickerCall& call) {
   int64_t total = 0;
-  for (int place = 0; place < Picker.PickerCount; ++place) {
-    if (!Picker.PickerMarks[place]) continue;
-    int64_t size = FileSizeOf(Join(Picker.PickerDir, Picker.PickerFullName[place]));
-    if (size < 0) size = FileSizeOf(Picker.PickerFullName[place]);
+  for (int place = 0; place < call.result.PickerCount; ++place) {
+    if (!call.result.PickerMarks[place]) continue;
+    int64_t size = FileSizeOf(Join(call.result.PickerDir, call.result.PickerFullName[place]));
+    if (size < 0) size = FileSizeOf(call.result.PickerFullName[place]);
     if (size > 0) total += size;
   }
   ConsoleGotoXY(kTotalColumn, kFrameTopRow);
@@ -300,8 +305,8 @@ void ShowMarkedTotal() {
 }
 
 // PickedName shortened to its part after the last folder separator.
-void DropFolderOfPickedName() {
-  CountedString<kPickedNameCapacity>& name = Picker.PickedName;
+void DropFolderOfPickedName(PickerCall& call) {
+  CountedString<kPickedNameCapacity>& name = call.result.PickedName;
   size_t cut = 0;
   for (size_t pos = 1; pos <= name.Length(); ++pos) {
     if (name.At(pos) == '\\' || name.At(pos) == '/') cut = pos;
@@ -317,15 +322,15 @@ std::string TwoDigits(int value) {
 // The information line of PickedName: size and date of the file, or why it
 // cannot be opened (and the picker then stays). Returns false in that case.
 bool ShowInformation(PickerCall& call) {
-  if (Picker.PickedName.Empty() || Picker.PickedName == "*") {
+  if (call.result.PickedName.Empty() || call.result.PickedName == "*") {
     ClearInfoRow();
     return true;
   }
   DosFile file;
-  DosError error = DosOpen(Picker.PickedName, file);
+  DosError error = DosOpen(call.result.PickedName, file);
   if (error != kDosOk) {
-    DropFolderOfPickedName();
-    error = DosOpen(Picker.PickedName, file);
+    DropFolderOfPickedName(call);
+    error = DosOpen(call.result.PickedName, file);
   }
   ConsoleGotoXY(kInfoColumn, kInfoRow);
   if (error == kDosOk) {
@@ -351,12 +356,12 @@ bool ShowInformation(PickerCall& call) {
     ConsoleNormVideo();
     RestoreCursor();
     ConsoleHighVideo();
-    WriteWithinRow(Picker.PickedName);
+    WriteWithinRow(call.result.PickedName);
     ConsoleNormVideo();
     ConsoleClearEol();
     return true;
   }
-  const TextView name = Picker.PickedName;
+  const TextView name = call.result.PickedName;
   ConsoleHighVideo();
   WriteWithinRow(TextView(name.data, std::min(name.length, kInfoNameShown)));
   ConsoleNormVideo();
@@ -385,22 +390,23 @@ void ApplyEffect(PickerCall& call, const PickerKeyEffect& effect) {
     case PickedChange::Keep:
       break;
     case PickedChange::Clear:
-      Picker.PickedName.Clear();
+      call.result.PickedName.Clear();
       break;
     case PickedChange::Set:
-      Picker.PickedName = effect.pickedText;
+      call.result.PickedName = effect.pickedText;
       break;
     case PickedChange::FromPlace:
       PickFromPlace(call);
       break;
   }
-  if (effect.fkey != 0) Picker.PickerFKey = effect.fkey;
+  if (effect.fkey != 0) call.result.PickerFKey = effect.fkey;
   if (effect.toggleMark) {
     const int place = call.wait.page.pageStart + call.wait.page.highlight - 1;
-    if (place >= 0 && place < kPickerPlaces) Picker.PickerMarks[place] = !Picker.PickerMarks[place];
+    if (place >= 0 && place < kPickerPlaces)
+      call.result.PickerMarks[place] = !call.result.PickerMarks[place];
   }
   if (effect.invertMarks) {
-    for (bool& mark : Picker.PickerMarks) mark = !mark;
+    for (bool& mark : call.result.PickerMarks) mark = !mark;
   }
   if (effect.readNewSpec) ReadNewSpec(call);
   if (effect.clearInfoRow) ClearInfoRow();
@@ -415,9 +421,9 @@ void KeyWait(PickerCall& call) {
     ShowNameField(call);
     const KeyStroke key = ReadStroke();
     PickerKeyContext context;
-    context.count = Picker.PickerCount;
-    context.multiSelect = Picker.MultiSelect;
-    context.pickedEmpty = Picker.PickedName.Empty();
+    context.count = call.result.PickerCount;
+    context.multiSelect = call.multiSelect;
+    context.pickedEmpty = call.result.PickedName.Empty();
     context.spec = call.spec;
     const PickerKeyEffect effect = PickerApplyKey(call.wait, key, context);
     ApplyEffect(call, effect);
@@ -426,22 +432,22 @@ void KeyWait(PickerCall& call) {
 
 }  // namespace
 
-void FilePicker(TextView spec, TextView extra, bool interactive) {
-  Picker.PickedName.Clear();
-  Picker.PickerFKey = 0;
+PickerResult FilePicker(TextView spec, TextView extra, bool interactive, bool multiSelect) {
   SaveCursor();
 
   PickerCall call;
   call.spec = spec;
   call.extra = extra;
   call.interactive = interactive;
+  call.multiSelect = multiSelect;
+  call.result.PickerDir = lastPickerDir;
 
   BuildList(call);
   DrawPage(call);
   if (interactive) {
     for (;;) {
       KeyWait(call);
-      if (Picker.MultiSelect) ShowMarkedTotal();
+      if (call.multiSelect) ShowMarkedTotal(call);
       if (!ShowInformation(call)) call.wait.leave = false;
       // A new specification is listed even when the name on the information
       // line could not be opened: F4 never returns.
@@ -454,13 +460,15 @@ void FilePicker(TextView spec, TextView extra, bool interactive) {
     }
   }
 
-  Picker.PickerSpec = PickerUpperText(call.spec);
+  call.result.PickerSpec = PickerUpperText(call.spec);
+  lastPickerDir = call.result.PickerDir;
   SetWindow(1, 1, 80, 25);
   RestoreCursor();
+  return std::move(call.result);
 }
 
 void PickerReset() {
-  Picker = PickerState{};
+  lastPickerDir.Clear();
 }
 
 }  // namespace lirvax

@@ -29,8 +29,8 @@ inline constexpr size_t kPickedNameCapacity = 255;
 inline constexpr size_t kPickerDirCapacity = 32;
 inline constexpr size_t kPickerSpecCapacity = 32;
 
-// The picker's results and shared state, read by its callers after a call.
-struct PickerState {
+// What one call of the picker hands back to its caller.
+struct PickerResult {
   // Places 1 to PickerCount (indexes 0 to PickerCount - 1): the cell text,
   // the name padded with blanks to 13 characters (a longer name cut), and
   // the name as the file system has it, which is what opens the file.
@@ -41,23 +41,23 @@ struct PickerState {
   // The chosen name; empty when nothing was chosen; "*" when the typed text
   // began with "*".
   CountedString<kPickedNameCapacity> PickedName;
-  // Drive and directory part of the specification, prefix of list names.
+  // Drive and directory part of the specification a name was last picked
+  // from in the list, prefix of list names. A call in which no place is
+  // picked hands back the one of the last call that picked one (even in an
+  // earlier operation), as callers have always found it.
   CountedString<kPickerDirCapacity> PickerDir;
   // The specification in force when the picker returned, in upper case.
   CountedString<kPickerSpecCapacity> PickerSpec;
   // 1, 2 or 3 when the operator left with F1, F2 or F3; otherwise 0.
   uint16_t PickerFKey = 0;
-  // Marking is offered; set by the send operations before they call the
-  // picker, cleared on every pass of the main menu loop.
-  bool MultiSelect = false;
 };
 
-extern PickerState Picker;
-
-// Shows the picker (see the header comment). The caller prepared the top of
-// the screen: the full screen is the remembered window and the cursor stands
-// at the start of the name field. Results are in Picker.
-void FilePicker(TextView spec, TextView extra, bool interactive);
+// Shows the picker (see the header comment) and returns what was picked.
+// The caller prepared the top of the screen: the full screen is the
+// remembered window and the cursor stands at the start of the name field.
+// multiSelect offers marking (the send operations).
+[[nodiscard]] PickerResult FilePicker(TextView spec, TextView extra, bool interactive,
+                                      bool multiSelect = false);
 
 // The sort key of a 13-character list name: the three characters after its
 // first "." and the name up to and including that dot padded to 9; without
@@ -66,7 +66,7 @@ void FilePicker(TextView spec, TextView extra, bool interactive);
 // part (A-B.TXT, A.TXT, AB.TXT).
 CountedString<13> SortKey(TextView listName);
 
-// Back to the initial state (tests).
+// Forgets the folder last picked from (tests).
 void PickerReset();
 
 }  // namespace lirvax

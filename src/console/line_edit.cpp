@@ -29,21 +29,21 @@ uint8_t UpperAscii(uint8_t c) {
 
 }  // namespace
 
-CountedString<32> EditKey(const CountedString<32>& text, uint8_t key) {
-  CountedString<32> out = text;
+EditStep EditKey(const CountedString<32>& text, uint8_t key) {
+  EditStep step{text, false};
   if (IsNameCharacter(key)) {
-    if (out.Length() < kEditNameLimit) out.Append(key);
+    if (step.text.Length() < kEditNameLimit) step.text.Append(key);
   } else if (key == kKeyBackspace) {
-    out.DropLast();
+    step.text.DropLast();
   } else if (key == kKeyEnter) {
-    Toolkit.EditDone = true;
+    step.done = true;
   } else if (key == kKeyEsc) {
-    out.Clear();
+    step.text.Clear();
   }
-  return out;
+  return step;
 }
 
-const CountedString<32>& ReadFileName() {
+CountedString<32> ReadFileName(const CountedString<32>& current) {
   CountedString<32> text;
   for (;;) {
     uint8_t c = ReadKey();
@@ -65,8 +65,7 @@ const CountedString<32>& ReadFileName() {
     ConsoleWrite(text);
     ConsoleClearEol();
   }
-  if (!text.Empty()) Toolkit.EnteredName = text;
-  return Toolkit.EnteredName;
+  return text.Empty() ? current : text;
 }
 
 }  // namespace lirvax

@@ -75,4 +75,22 @@ void MessageBox(TextView line1, TextView line2) {
   }
 }
 
+void MessageBoxThirdLine(TextView text) {
+  ConsoleWindow(1, 1, kScreenColumns, kScreenRows);
+  ConsoleGotoXY(kBoxLeft + kTextColumn - 1, kBoxTop + 3);
+  ConsoleSetAttr(kAttrInverse);
+  ConsoleWrite(text);
+  ConsoleSetAttr(kAttrNormal);
+  ReapplyWindow();
+  ToolkitRestoreBoxCursor();
+}
+
+void ForgetMessageBox() {
+  Toolkit.BoxShown = false;
+}
+
+void RearmMessageBoxBell() {
+  Toolkit.BoxBellDone = false;
+}
+
 }  // namespace lirvax

@@ -41,6 +41,15 @@ void ToolkitStart() {
   Toolkit.ScreenAddress = ScreenMemory();
 }
 
+void ToolkitUseScreen(uint16_t segment, uint8_t* address) {
+  Toolkit.ScreenSegment = segment;
+  Toolkit.ScreenAddress = address;
+}
+
+void SetToolkitText(ToolkitTextId id, TextView text) {
+  if (id >= 0 && id < kToolkitTextCount) Toolkit.ToolkitTexts[id] = text;
+}
+
 void SetWindow(int16_t left, int16_t top, int16_t right, int16_t bottom) {
   Toolkit.window = WindowRect{left, top, right, bottom};
   ConsoleWindow(left, top, right, bottom);

@@ -82,8 +82,6 @@ struct ToolkitState {
   CountedString<3> DayNames[kDayNameCount];  // 0 = Sunday ... 6 = Saturday
   CountedString<12> DateText;
   CountedString<8> TimeText;
-  CountedString<32> EnteredName;
-  bool EditDone = false;
 
   CountedString<80> ToolkitTexts[kToolkitTextCount];
 };
@@ -94,6 +92,12 @@ extern ToolkitState Toolkit;
 // address, and everything else back to its initial value (tests call it as
 // the reset between cases).
 void ToolkitStart();
+// The text screen the toolkit saves and restores, and the segment it was
+// chosen as (0xB000 for a monochrome adapter, else 0xB800).
+void ToolkitUseScreen(uint16_t segment, uint8_t* address);
+// Text id of the file picker becomes text (the message catalogue's
+// finishing steps).
+void SetToolkitText(ToolkitTextId id, TextView text);
 
 // Remembers the rectangle (screen columns and rows) and makes it the
 // current window; the cursor goes to its top-left corner.
@@ -124,6 +128,16 @@ void RestoreScreen();
 // remembered window, in normal colours.
 void MessageBox(TextView line1, TextView line2);
 
+// Writes text on the third inner row of the box on screen (screen column 33,
+// row 23), in the box's colours, and puts window, cursor and colours back
+// as the box left them.
+void MessageBoxThirdLine(TextView text);
+// The screen was cleared under a shown box: the box is gone without its
+// save area going back.
+void ForgetMessageBox();
+// The next box sounds the bell again (each operation's pass rearms it).
+void RearmMessageBoxBell();
+
 // Discards every waiting key, waits for one key stroke, and discards it with
 // everything behind it (both codes of an extended key).
 void WaitAnyKey();
@@ -142,13 +156,19 @@ void DrawClock();
 
 // Reads a name at the callers' cursor slot: upper-cased letters, digits and
 // \ . - _ : / up to 32 characters, Backspace, Esc to empty, Enter to end.
-// Every key closes a shown MessageBox. A non-empty entry becomes
-// EnteredName (an empty one leaves it as it was), which is returned. Leaves
-// high intensity on.
-const CountedString<32>& ReadFileName();
+// Every key closes a shown MessageBox. Returns the entry when it is not
+// empty, else current (the name the caller held before). Leaves high
+// intensity on.
+[[nodiscard]] CountedString<32> ReadFileName(const CountedString<32>& current);
 
+// One step of the short-name editor: the name after the key, and whether
+// the key (Enter) ended the editing.
+struct EditStep {
+  CountedString<32> text;
+  bool done = false;
+};
 // Applies one key (already upper-cased by the caller) to a short name; Enter
-// sets EditDone, Esc empties it, other keys leave it unchanged.
-CountedString<32> EditKey(const CountedString<32>& text, uint8_t key);
+// ends the editing, Esc empties it, other keys leave it unchanged.
+[[nodiscard]] EditStep EditKey(const CountedString<32>& text, uint8_t key);
 
 }  // namespace lirvax

@@ -170,7 +170,7 @@ void FinishMessages() {
   title.Append(" " LIRVAX_VERSION " ");
 
   for (int i = 0; i < kToolkitTextCount; ++i)
-    Toolkit.ToolkitTexts[i] = Message(kToolkitTextMessages[i]).View();
+    SetToolkitText(static_cast<ToolkitTextId>(i), Message(kToolkitTextMessages[i]).View());
 
   Messages.ExecPrefix = Message(kExecMessage);
   SetProgramEntryLabel(Settings.ExternalProgram);

@@ -47,7 +47,7 @@ void ShowHeader(int16_t k) {
   SetWindow(1, 1, kScreenColumns, kScreenRows);
   ConsoleSetAttr(kAttrNormal);
   ConsoleClearScreen();
-  Toolkit.BoxShown = false;  // the clear took a shown box away
+  ForgetMessageBox();  // the clear took a shown box away
   ConsoleGotoXY(1, 2);
   ConsoleSetAttr(kAttrInverse);
   ConsoleWriteLn(Message(k));

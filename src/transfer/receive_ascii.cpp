@@ -191,8 +191,8 @@ void SaveProgram() {
 
   bool saved = false;
   if (!name.Empty()) {
-    Toolkit.EnteredName = Join(name, ".LIS");
-    DosError error = DosRename(kTextReceptionFile, Toolkit.EnteredName);
+    const CountedString<32> fileName = Join(name, ".LIS");
+    DosError error = DosRename(kTextReceptionFile, fileName);
     if (error == kDosAccessDenied) {
       for (const VersionStep& step : VersionSteps(name, kTextReceptionFile)) {
         error = step.to.Empty() ? DosDelete(step.from) : DosRename(step.from, step.to);
@@ -203,9 +203,8 @@ void SaveProgram() {
 
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
   HostDelayMs(kAfterSavePauseMs);
-  Toolkit.EnteredName.Clear();
   if (!saved) {
-    NameReceivedFile(
+    (void)NameReceivedFile(
         kTextReceptionFile,
         NamePromptLayout{.row = 6, .bellEachPrompt = true, .defaultExtension = ".LIS"});
   }

@@ -167,7 +167,7 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
     (void)DosDelete(kBinaryReceptionFile);
   } else {
     ShowReceiveListing(Settings.ReceiveBinarySpec);
-    NameReceivedFile(
+    (void)NameReceivedFile(
         kBinaryReceptionFile,
         NamePromptLayout{.row = 5, .bellEachPrompt = false, .defaultExtension = ".BIN"});
   }

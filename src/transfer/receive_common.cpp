@@ -41,10 +41,11 @@ bool OpenReceivePort() {
 }
 
 void ShowReceiveListing(TextView spec) {
+  PickerResult listed;
   do {
     SetWindow(1, 1, kScreenColumns, kScreenRows);
-    FilePicker(spec, "", false);
-  } while (Picker.PickerFKey != 0);
+    listed = FilePicker(spec, "", false);
+  } while (listed.PickerFKey != 0);
   SetWindow(1, 1, kScreenColumns, kScreenRows);
 }
 
@@ -98,8 +99,8 @@ bool SameFileAs(TextView name, TextView receptionFile) {
   return NamesReceptionFile(name, receptionFile) || DosSameFile(name, receptionFile);
 }
 
-void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
-  Toolkit.EnteredName.Clear();
+CountedString<32> NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
+  CountedString<32> entered;
   CountedString<32> previous;
   if (!layout.bellEachPrompt) ConsoleBell();
   bool saved = false;
@@ -110,20 +111,19 @@ void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
     ConsoleWrite(Message(kEnterNameMessage).View());
     SaveCursor();
     ConsoleHighVideo();
-    ConsoleWrite(Toolkit.EnteredName);
+    ConsoleWrite(entered);
     ConsoleNormVideo();
     ConsoleClearEol();
     if (layout.bellEachPrompt) ConsoleBell();
     RestoreCursor();
     SetCursorShape(0);
-    (void)ReadFileName();
+    entered = ReadFileName(entered);
     SetCursorShape(2);
     ConsoleNormVideo();
 
-    const PromptAnswer answer =
-        ReadPromptAnswer(Toolkit.EnteredName, previous, layout.defaultExtension);
+    const PromptAnswer answer = ReadPromptAnswer(entered, previous, layout.defaultExtension);
     if (answer.askAgain) continue;
-    Toolkit.EnteredName = answer.name;
+    entered = answer.name;
     if (SameFileAs(answer.name, receptionFile)) {
       previous.Clear();
       MessageBox(Message(kIncorrectNameMessage).View(), Message(kIncorrectNameMessage).View());
@@ -154,6 +154,7 @@ void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
     }
   }
   SetWindow(1, 1, kScreenColumns, kScreenRows);
+  return entered;
 }
 
 void ApplyReceiveFlowControl(bool& held, uint16_t waiting, bool dtrToo) {

@@ -50,8 +50,8 @@ struct NamePromptLayout {
 };
 
 // Asks for names until receptionFile has been renamed to one (see the
-// header comment); Toolkit.EnteredName holds it afterwards.
-void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout);
+// header comment); returns the name it was saved under.
+CountedString<32> NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout);
 
 // At the start of a reception: a reception file that holds data was left
 // by an earlier run (ended while its recording waited for a name) and the

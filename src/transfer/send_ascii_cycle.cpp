@@ -35,22 +35,24 @@ void SendAsciiFile() {
   int markedCount = 0;
   bool batch = false;
   SendRunState run;
+  PickerResult picked;
   CountedString<255> name;
 
   for (;;) {
-    Toolkit.BoxBellDone = false;
+    RearmMessageBoxBell();
     if (!run.deviceReady) markedCount = 0;
     if (markedCount == 0) {
       // A single file picked after a batch was dropped is no part of it.
       batch = false;
-      markedCount = PickFilesToSend(Settings.SendAsciiSpec, "*.ASC", name);
+      markedCount = PickFilesToSend(Settings.SendAsciiSpec, "*.ASC", picked);
+      name = picked.PickedName;
       run.lastResult = kSendDone;
     }
     SetCursorShape(2);
-    Settings.SendAsciiSpec = Picker.PickerSpec;
+    Settings.SendAsciiSpec = picked.PickerSpec;
 
     if (markedCount != 0) {
-      batch = run.lastResult != kSendAbandoned && TakeNextMarkedPlace(name);
+      batch = run.lastResult != kSendAbandoned && TakeNextMarkedPlace(picked, name);
       if (!batch) {
         markedCount = 0;
         name = ".";
@@ -61,8 +63,8 @@ void SendAsciiFile() {
     if (name.Empty()) break;
     if (name == ".") continue;
     CountedString<255> resolved;
-    const bool sent =
-        ResolvePickedName(name, batch, resolved) && SendOneAsciiFile(resolved, batch, run);
+    const bool sent = ResolvePickedName(name, batch, picked.PickerDir, resolved) &&
+                      SendOneAsciiFile(resolved, batch, run);
     // A marked file removed before its turn is named; the batch goes on.
     // A typed name that does not open ends its cycle without a word.
     if (!sent && batch) ReportFileProblem(name, kFileGoneText);

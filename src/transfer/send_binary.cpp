@@ -175,19 +175,21 @@ void SendBinaryFile() {
   int markedCount = 0;
   bool deviceReady = true;
   uint8_t lastResult = kSendDone;
+  PickerResult picked;
   CountedString<255> name;
   for (;;) {
-    Toolkit.BoxBellDone = false;
+    RearmMessageBoxBell();
     if (!deviceReady) markedCount = 0;
     if (markedCount == 0) {
-      markedCount = PickFilesToSend(Settings.SendBinarySpec, "", name);
+      markedCount = PickFilesToSend(Settings.SendBinarySpec, "", picked);
+      name = picked.PickedName;
       lastResult = kSendDone;
     }
     SetCursorShape(2);
-    Settings.SendBinarySpec = Picker.PickerSpec;
+    Settings.SendBinarySpec = picked.PickerSpec;
 
     if (markedCount != 0) {
-      if (lastResult == kSendAbandoned || !TakeNextMarkedPlace(name)) {
+      if (lastResult == kSendAbandoned || !TakeNextMarkedPlace(picked, name)) {
         markedCount = 0;
         name = ".";
       }
@@ -197,7 +199,7 @@ void SendBinaryFile() {
     if (name == ".") continue;
     CountedString<255> resolved;
     const bool batch = markedCount != 0;
-    const bool sent = ResolvePickedName(name, batch, resolved) &&
+    const bool sent = ResolvePickedName(name, batch, picked.PickerDir, resolved) &&
                       SendOneBinaryFile(resolved, deviceReady, lastResult);
     // A marked file removed before its turn is named; the batch goes on.
     // A typed name that does not open ends its cycle without a word.

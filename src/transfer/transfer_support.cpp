@@ -51,19 +51,6 @@ Registers HandlerRequest(uint8_t function) {
   return regs;
 }
 
-// Writes text on the third inner row of the box on screen, in the box's
-// colours, and puts window, cursor and colours back as the box left them.
-void WriteBoxThirdRow(TextView text) {
-  ConsoleWindow(1, 1, kScreenColumns, kScreenRows);
-  ConsoleGotoXY(33, 23);
-  ConsoleSetAttr(kAttrInverse);
-  ConsoleWrite(text);
-  ConsoleSetAttr(kAttrNormal);
-  ReapplyWindow();
-  ConsoleGotoXY(Toolkit.boxSlot.column - Toolkit.window.left + 1,
-                Toolkit.boxSlot.row - Toolkit.window.top + 1);
-}
-
 }  // namespace
 
 void TransferStart() {
@@ -265,7 +252,7 @@ bool PortOpenedOrReported(uint8_t port) {
     MessageBox(TextView(first), Message(kKeyPromptMessage).View());
   } else {
     MessageBox(TextView(first), TextView(second));
-    WriteBoxThirdRow(Message(kKeyPromptMessage).View());
+    MessageBoxThirdLine(Message(kKeyPromptMessage).View());
   }
   WaitAnyKey();
   MessageBox("", "");
@@ -278,13 +265,12 @@ void ClearScreenRows(int16_t top, int16_t bottom) {
   SetWindow(1, 1, kScreenColumns, kScreenRows);
 }
 
-int PickFilesToSend(TextView spec, TextView extra, CountedString<255>& name) {
+int PickFilesToSend(TextView spec, TextView extra, PickerResult& picked) {
   int marked = 0;
   do {
     // F1 to F3 rebuild the list without marks: only the last list's marks
     // are the batch.
     marked = 0;
-    name.Clear();
     SetWindow(1, 1, kScreenColumns, kScreenRows);
     ClearScreenRows(4, kScreenRows);
     ConsoleGotoXY(1, 6);
@@ -292,11 +278,9 @@ int PickFilesToSend(TextView spec, TextView extra, CountedString<255>& name) {
     ConsoleGotoXY(1, 5);
     ConsoleWrite(Message(kEnterNameMessage).View());
     SetCursorShape(0);
-    Picker.MultiSelect = true;
-    FilePicker(spec, extra, true);
-    for (int i = 0; i < Picker.PickerCount; ++i) marked += Picker.PickerMarks[i];
-    name = Picker.PickedName;
-  } while (Picker.PickerFKey != 0);
+    picked = FilePicker(spec, extra, true, true);
+    for (int i = 0; i < picked.PickerCount; ++i) marked += picked.PickerMarks[i];
+  } while (picked.PickerFKey != 0);
   return marked;
 }
 
@@ -325,7 +309,8 @@ bool TransferLineLost() {
   return lost;
 }
 
-bool ResolvePickedName(TextView name, bool marked, CountedString<255>& resolved) {
+bool ResolvePickedName(TextView name, bool marked, TextView pickerDir,
+                       CountedString<255>& resolved) {
   if (name.length == 0) return false;
   DosFile probe;
   if (!marked) {
@@ -335,7 +320,7 @@ bool ResolvePickedName(TextView name, bool marked, CountedString<255>& resolved)
       return true;
     }
   }
-  resolved = Join(Picker.PickerDir, name);
+  resolved = Join(pickerDir, name);
   if (DosOpen(resolved, probe) == kDosOk) {
     (void)DosClose(probe);  // opened to read
     return true;
@@ -353,19 +338,19 @@ void ReportFileProblem(TextView name, TextView reason) {
   if (why.size() > kBoxColumns) why.resize(kBoxColumns);
   MessageBox("", "");  // a time-out notice still shown would keep this box from being drawn
   MessageBox(TextView(shown), TextView(why));
-  WriteBoxThirdRow(Message(kKeyPromptMessage).View());
+  MessageBoxThirdLine(Message(kKeyPromptMessage).View());
   WaitAnyKey();
   MessageBox("", "");
 }
 
-bool TakeNextMarkedPlace(CountedString<255>& name) {
-  for (int i = 0; i < Picker.PickerCount; ++i) {
-    if (!Picker.PickerMarks[i]) continue;
-    Picker.PickerMarks[i] = false;
-    if (!Picker.PickerFullName[i].Empty()) {
-      name = Picker.PickerFullName[i];
+bool TakeNextMarkedPlace(PickerResult& picked, CountedString<255>& name) {
+  for (int i = 0; i < picked.PickerCount; ++i) {
+    if (!picked.PickerMarks[i]) continue;
+    picked.PickerMarks[i] = false;
+    if (!picked.PickerFullName[i].Empty()) {
+      name = picked.PickerFullName[i];
     } else {
-      std::string_view cell = Picker.PickerList[i].View().AsStringView();
+      std::string_view cell = picked.PickerList[i].View().AsStringView();
       while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
       name = CountedString<255>(cell);
     }

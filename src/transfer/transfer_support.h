@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "console/file_picker.h"
 #include "platform/counted_string.h"
 #include "platform/cpu/cpu.h"
 
@@ -104,9 +105,9 @@ void ClearScreenRows(int16_t top, int16_t bottom);
 
 // The file picker of a send operation: rows 4 on cleared, messages 41 and
 // 36 on rows 5 and 6, the interactive picker with marking on, started
-// again while it ends on an F-key. The name picked goes to name; returns
-// how many places are marked.
-int PickFilesToSend(TextView spec, TextView extra, CountedString<255>& name);
+// again while it ends on an F-key. What the last call picked goes to
+// picked; returns how many places are marked.
+int PickFilesToSend(TextView spec, TextView extra, PickerResult& picked);
 
 // The text that names a line the host found gone (its other end closed, a
 // device unplugged, a device server lost), beside the 8250's four line-error
@@ -131,22 +132,24 @@ uint8_t TransferPort();
                                     uint16_t txBytes);
 
 // The name a send cycle opens. A name typed or picked with Enter opens as
-// given when it does, else behind Picker.PickerDir; a marked name (marked)
-// is a name of the listing and opens only behind Picker.PickerDir, so that
+// given when it does, else behind pickerDir (the picker's PickerDir); a
+// marked name (marked) is a name of the listing and opens only behind
+// pickerDir, so that
 // a file of the same name in the current folder is never sent in its
 // place. False when it does not open (the cycle then sends nothing).
-bool ResolvePickedName(TextView name, bool marked, CountedString<255>& resolved);
+bool ResolvePickedName(TextView name, bool marked, TextView pickerDir,
+                       CountedString<255>& resolved);
 // A box naming a file (its end when it is too long for the box) over the
 // reason it was not sent, or not sent whole, and the key prompt of message
 // 12; waits for a key and closes the box.
 void ReportFileProblem(TextView name, TextView reason);
 // The reason given for a marked file that is gone when its turn comes.
 inline constexpr const char* kFileGoneText = "the file is gone: it was not sent";
-// Takes the first place still marked in Picker: clears its mark and gives
+// Takes the first place still marked in picked: clears its mark and gives
 // its name as the file system has it (its full name, or its cell text
 // without the padding blanks when the picker kept none). False when none is
 // marked any more.
-bool TakeNextMarkedPlace(CountedString<255>& name);
+bool TakeNextMarkedPlace(PickerResult& picked, CountedString<255>& name);
 
 // The box text for an open that failed with status on port: the host's
 // reason when it gave one, else the port and the driver's status.

@@ -19,9 +19,8 @@ namespace {
 // interactive picker with spec and no extra specification, again while it
 // comes back with a function key; then the cursor hidden and the picker's
 // final specification stored into spec. False when no file was chosen;
-// the name is in Picker.PickedName.
-bool ChooseFile(CountedString<43>& spec) {
-  Picker.PickedName.Clear();
+// the name is in picked.PickedName.
+bool ChooseFile(CountedString<43>& spec, PickerResult& picked) {
   do {
     SetWindow(1, 4, kScreenColumns, kScreenRows);
     ConsoleClearScreen();
@@ -29,11 +28,11 @@ bool ChooseFile(CountedString<43>& spec) {
     ConsoleGotoXY(1, 5);
     ConsoleWrite(Message(kFileToViewMessage).View());
     SetCursorShape(0);
-    FilePicker(spec, TextView(), true);
-  } while (Picker.PickerFKey != 0);
+    picked = FilePicker(spec, TextView(), true);
+  } while (picked.PickerFKey != 0);
   SetCursorShape(2);
-  spec = Picker.PickerSpec;
-  return !Picker.PickedName.Empty();
+  spec = picked.PickerSpec;
+  return !picked.PickedName.Empty();
 }
 
 }  // namespace
@@ -41,20 +40,22 @@ bool ChooseFile(CountedString<43>& spec) {
 void ViewAsciiFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
   ShowHeader(kViewAsciiTitleMessage);
+  PickerResult picked;
   for (;;) {
-    Toolkit.BoxBellDone = false;
-    if (!ChooseFile(Settings.ViewAsciiSpec)) return;
-    ShowAsciiFile(Picker.PickedName);
+    RearmMessageBoxBell();
+    if (!ChooseFile(Settings.ViewAsciiSpec, picked)) return;
+    ShowAsciiFile(picked.PickedName);
   }
 }
 
 void ViewBinaryFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
   ShowHeader(kViewBinaryTitleMessage);
+  PickerResult picked;
   for (;;) {
-    Toolkit.BoxBellDone = false;
-    if (!ChooseFile(Settings.ViewBinarySpec)) return;
-    ShowBinaryFile(Picker.PickedName);
+    RearmMessageBoxBell();
+    if (!ChooseFile(Settings.ViewBinarySpec, picked)) return;
+    ShowBinaryFile(picked.PickedName);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/shell.h"
-#include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/console.h"
@@ -146,13 +145,6 @@ class MenuLoopTest : public test::ShellFixture {
   }
   static test::TimedKey K(KeyStroke k) { return {k, 20}; }
 };
-
-TEST_F(MenuLoopTest, EveryPassSwitchesMarkingOff) {
-  ShellStartup();
-  Picker.MultiSelect = true;
-  ASSERT_TRUE(MenuPass());
-  EXPECT_FALSE(Picker.MultiSelect);
-}
 
 TEST_F(MenuLoopTest, HighlightFollowsArrowsHomeEndAndDigits) {
   ShellStartup();

@@ -423,7 +423,7 @@ class PickerTest : public test::HostFixture {
     for (int i = 0; i < 4; ++i) timed.push_back({Chr(kKeyEsc), 1});
     test::TimedKeySourceInstall(timed);
     test::TimedKeys().beforeKey = beforeKey;
-    FilePicker(spec, extra, interactive);
+    picked = FilePicker(spec, extra, interactive, marking);
     return test::TimedKeys().next - KeyBufferCount();
   }
   size_t Run(TextView spec, TextView extra, const std::vector<KeyStroke>& keys,
@@ -449,6 +449,9 @@ class PickerTest : public test::HostFixture {
 
   test::TempFolder folder_{"lirvax-picker-"};
   std::string dir_;
+  // What the last run handed back, and whether the next one offers marking.
+  PickerResult picked;
+  bool marking = false;
 };
 
 TEST_F(PickerTest, ListsSpecAndExtraOnceSortedInTheFrame) {
@@ -457,12 +460,12 @@ TEST_F(PickerTest, ListsSpecAndExtraOnceSortedInTheFrame) {
   const KeyStroke enter = Chr(kKeyEnter);
   ASSERT_EQ(Run("*.*", "*.ASC", {enter}), 1u);
 
-  ASSERT_EQ(Picker.PickerCount, 2);
-  EXPECT_EQ(Picker.PickerList[0].Str(), "A.ASC        ");
-  EXPECT_EQ(Picker.PickerList[1].Str(), "B.TXT        ");
-  EXPECT_EQ(Picker.PickedName.Str(), "");
-  EXPECT_EQ(Picker.PickerSpec.Str(), "*.*");
-  EXPECT_EQ(Picker.PickerFKey, 0);
+  ASSERT_EQ(picked.PickerCount, 2);
+  EXPECT_EQ(picked.PickerList[0].Str(), "A.ASC        ");
+  EXPECT_EQ(picked.PickerList[1].Str(), "B.TXT        ");
+  EXPECT_EQ(picked.PickedName.Str(), "");
+  EXPECT_EQ(picked.PickerSpec.Str(), "*.*");
+  EXPECT_EQ(picked.PickerFKey, 0);
 
   // The title replaces the frame from column 3: 18 characters.
   const std::string title = " Files *.*, *.ASC ";
@@ -499,9 +502,9 @@ TEST_F(PickerTest, SortOrderAndSameSpecTwice) {
   // and is not repeated in the title.
   ASSERT_EQ(Run("*.*", "*.*", {}, false), 0u);
   const char* want[] = {"B", "README", "Z.ASC", "A-B.TXT", "A.TXT", "AB.TXT"};
-  ASSERT_EQ(static_cast<size_t>(Picker.PickerCount), std::size(want));
+  ASSERT_EQ(static_cast<size_t>(picked.PickerCount), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
-    EXPECT_EQ(Picker.PickerList[i].Str(), Cell(want[i]).substr(1)) << i;
+    EXPECT_EQ(picked.PickerList[i].Str(), Cell(want[i]).substr(1)) << i;
     EXPECT_EQ(CellText(static_cast<int>(i) + 1), Cell(want[i])) << i;
   }
   EXPECT_TRUE(ScreenRowText(9).starts_with(" ╔ Files *.* ═")) << ScreenRowText(9);
@@ -514,8 +517,8 @@ TEST_F(PickerTest, DisplayOnlyShowsFreeKilobytesAndWaitsForNothing) {
   const int64_t before = DosFreeSpace() / 1024;
   ASSERT_EQ(Run("*.li*", "", {}, false), 0u);
   const int64_t after = DosFreeSpace() / 1024;
-  EXPECT_EQ(Picker.PickerCount, 2);
-  EXPECT_EQ(Picker.PickerSpec.Str(), "*.LI*");
+  EXPECT_EQ(picked.PickerCount, 2);
+  EXPECT_EQ(picked.PickerSpec.Str(), "*.LI*");
   const std::string row21 = ScreenRowText(21);
   // Other programs write to the same file system meanwhile: the figure
   // shown must be the free space in kilobytes give or take what they
@@ -541,7 +544,7 @@ TEST_F(PickerTest, InformationLineOfTheHighlightedFile) {
   Make("OTHER.NC", 7, 1999, 12, 31, 23, 59);
   // Down highlights the first (two files), Right the second.
   ASSERT_EQ(Run("*.NC", "", {Ext(kScanDown), Ext(kScanRight), Chr(kKeyEnter)}), 3u);
-  EXPECT_EQ(Picker.PickedName.Str(), Listed("PART.NC"));
+  EXPECT_EQ(picked.PickedName.Str(), Listed("PART.NC"));
   std::string afterDown = ScreenBeforeKey(1);
   EXPECT_EQ(DumpRow(afterDown, 8), "    7 Bytes , last modified on 12-31-1999 at 23:59");
   EXPECT_EQ(DumpRow(afterDown, kPromptRow), "Nom du fichier : OTHER.NC");
@@ -590,7 +593,7 @@ TEST_F(PickerTest, PagesOfAHundredNames) {
   EXPECT_EQ(DumpRow(ScreenBeforeKey(2), 11),
             " ║" + std::string(14, ' ') + Repeat("│" + std::string(14, ' '), 4) + "║");
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(1), 20).ends_with("│" + Cell("F100.TXT") + "║"));
-  EXPECT_EQ(Picker.PickedName.Str(), Listed("F050.TXT"));
+  EXPECT_EQ(picked.PickedName.Str(), Listed("F050.TXT"));
   EXPECT_EQ(ScreenAttrAt(3, 11), kAttrInverse) << "place 50 is cell 6";
 }
 
@@ -604,7 +607,7 @@ TEST_F(PickerTest, DownFromNothingOnShortLists) {
     RemoveAll();
     for (int i = 1; i <= c.files; ++i) Make("P" + std::to_string(i) + ".NC");
     ASSERT_EQ(Run("*.NC", "", {Ext(kScanDown), Chr(kKeyEnter)}), 2u);
-    EXPECT_EQ(Picker.PickedName.Str(), Listed(c.picked));
+    EXPECT_EQ(picked.PickedName.Str(), Listed(c.picked));
   }
 }
 
@@ -619,7 +622,7 @@ TEST_F(PickerTest, EnterOnATypedNameCompletesItFromTheSpecification) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
     ASSERT_EQ(Run(c.spec, "", Join(Typed("part"), {Chr(kKeyEnter)})), 5u);
-    EXPECT_EQ(Picker.PickedName.Str(), c.picked);
+    EXPECT_EQ(picked.PickedName.Str(), c.picked);
     EXPECT_TRUE(ScreenRowText(8).starts_with(std::string("    ") + c.size + " Bytes"))
         << ScreenRowText(8);
     // While typing, the field shows the typed text and row 8 is clear.
@@ -641,8 +644,8 @@ TEST_F(PickerTest, MissingNameStaysWithNotFoundAndTheBell) {
   const std::string afterEsc = ScreenBeforeKey(6);
   EXPECT_EQ(DumpRow(afterEsc, 8), "");
   EXPECT_EQ(DumpRow(afterEsc, kPromptRow), "Nom du fichier :");
-  EXPECT_EQ(Picker.PickedName.Str(), "");
-  EXPECT_EQ(Picker.PickerFKey, 0);
+  EXPECT_EQ(picked.PickedName.Str(), "");
+  EXPECT_EQ(picked.PickerFKey, 0);
 }
 
 TEST_F(PickerTest, RefusedNameIsProtectedWithoutTheBell) {
@@ -654,7 +657,7 @@ TEST_F(PickerTest, RefusedNameIsProtectedWithoutTheBell) {
   EXPECT_EQ(DumpRow(ScreenBeforeKey(4), 8), "    SUB is protected");
   EXPECT_EQ(DumpRow(ScreenBeforeKey(4), kPromptRow), "Nom du fichier : SUB");
   EXPECT_EQ(ScreenBellCount(), bells);
-  EXPECT_EQ(Picker.PickedName.Str(), "");
+  EXPECT_EQ(picked.PickedName.Str(), "");
 
   if (geteuid() == 0) return;
   Make("LOCKED.NC", 5);
@@ -667,12 +670,12 @@ TEST_F(PickerTest, RefusedNameIsProtectedWithoutTheBell) {
 TEST_F(PickerTest, StarReturnsAtOnceAndOnlyAsTheFirstCharacter) {
   Make("X", 1);
   ASSERT_EQ(Run("*.*", "", {Chr('*'), Chr(kKeyEnter)}), 2u);
-  EXPECT_EQ(Picker.PickedName.Str(), "*");
+  EXPECT_EQ(picked.PickedName.Str(), "*");
   EXPECT_EQ(ScreenRowText(8), "");
 
   // "*" after another character is ignored: X is looked for, and found.
   ASSERT_EQ(Run("*.*", "", {Chr('x'), Chr('*'), Chr(kKeyEnter)}), 3u);
-  EXPECT_EQ(Picker.PickedName.Str(), "X");
+  EXPECT_EQ(picked.PickedName.Str(), "X");
   EXPECT_EQ(DumpRow(ScreenBeforeKey(2), kPromptRow), "Nom du fichier : X");
 }
 
@@ -680,14 +683,14 @@ TEST_F(PickerTest, UnlistedExtendedKeyRedrawsInsteadOfReturning) {
   Make("A.NC");
   // F9 then Enter: the page is drawn again; the second Enter returns.
   ASSERT_EQ(Run("*.NC", "", {Ext(kScanF1 + 8), Chr(kKeyEnter), Chr(kKeyEnter)}), 3u);
-  EXPECT_EQ(Picker.PickedName.Str(), "");
+  EXPECT_EQ(picked.PickedName.Str(), "");
 }
 
 TEST_F(PickerTest, FunctionKeysLeaveWithTheirNumber) {
   Make("A.NC");
   ASSERT_EQ(Run("*.NC", "", {Ext(kScanDown), Ext(kScanF1 + 2)}), 2u);
-  EXPECT_EQ(Picker.PickerFKey, 3);
-  EXPECT_EQ(Picker.PickedName.Str(), "");
+  EXPECT_EQ(picked.PickerFKey, 3);
+  EXPECT_EQ(picked.PickedName.Str(), "");
   EXPECT_EQ(ScreenRowText(8), "");
 }
 
@@ -697,7 +700,7 @@ TEST_F(PickerTest, MarksAndTheirTotal) {
   Make("C.NC", 30000);
   Make("D.NC", 40000);
   Make("E.NC", 50000);
-  Picker.MultiSelect = true;
+  marking = true;
   // F5 marks all; F5 unmarks all; Space on places 1, 2 and 4; F5 inverts.
   const std::vector<KeyStroke> keys = {
       Ext(kScanF1 + 4), Ext(kScanF1 + 4), Chr(' '), Ext(kScanRight),  Chr(' '),
@@ -711,7 +714,7 @@ TEST_F(PickerTest, MarksAndTheirTotal) {
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(2), 10).starts_with(" ║ a.nc         │ b.nc"));
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(8), 9).ends_with(TotalEnd(70000))) << "A, B and D";
   const bool want[] = {false, false, true, false, true};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Picker.PickerMarks[i], want[i]) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(picked.PickerMarks[i], want[i]) << i;
   EXPECT_TRUE(ScreenRowText(9).ends_with(TotalEnd(80000))) << ScreenRowText(9);
   EXPECT_EQ(ScreenAttrAt(64, 9), kAttrBright);
   EXPECT_EQ(ScreenAttrAt(75, 9), kAttrNormal);
@@ -723,7 +726,7 @@ TEST_F(PickerTest, MarksAndTheirTotal) {
   EXPECT_EQ(ScreenAttrAt(34, 10), kAttrBright);
   EXPECT_EQ(ScreenAttrAt(4, 10), kAttrNormal);
   EXPECT_EQ(ScreenAttrAt(49, 10), kAttrInverse) << "D is highlighted and unmarked";
-  EXPECT_EQ(Picker.PickedName.Str(), Listed("D.NC"));
+  EXPECT_EQ(picked.PickedName.Str(), Listed("D.NC"));
 }
 
 // B.NC goes away just before the second key is typed.
@@ -734,13 +737,13 @@ void RemoveBBeforeKey(size_t index) {
 TEST_F(PickerTest, MarkedFileThatVanishedAddsNothing) {
   Make("A.NC", 10);
   Make("B.NC", 20);
-  Picker.MultiSelect = true;
+  marking = true;
   ASSERT_EQ(RunTimed("*.NC", "", {{Ext(kScanF1 + 4), 1}, {Ext(kScanHome), 1}, {Chr(kKeyEnter), 1}},
                      true, RemoveBBeforeKey),
             3u);
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(1), 9).ends_with(TotalEnd(30)));
   EXPECT_TRUE(ScreenRowText(9).ends_with(TotalEnd(10))) << ScreenRowText(9);
-  EXPECT_EQ(Picker.PickedName.Str(), Listed("A.NC"));
+  EXPECT_EQ(picked.PickedName.Str(), Listed("A.NC"));
 }
 
 // A marked name is a name of the listing: its size is taken under the
@@ -750,19 +753,19 @@ TEST_F(PickerTest, MarkedTotalOpensUnderTheListedFolderFirst) {
   std::filesystem::create_directory("SUB");
   Make("A.NC", 10);
   Make("SUB/A.NC", 25);
-  Picker.MultiSelect = true;
+  marking = true;
   ASSERT_EQ(Run("SUB\\*.*", "", {Ext(kScanRight), Chr(' '), Chr(kKeyEnter)}), 3u);
-  EXPECT_EQ(Picker.PickerDir.Str(), "SUB\\");
+  EXPECT_EQ(picked.PickerDir.Str(), "SUB\\");
   EXPECT_TRUE(DumpRow(ScreenBeforeKey(2), 9).ends_with(TotalEnd(25)))
       << DumpRow(ScreenBeforeKey(2), 9);
-  EXPECT_EQ(Picker.PickedName.Str(), "SUB\\" + Listed("A.NC"));
+  EXPECT_EQ(picked.PickedName.Str(), "SUB\\" + Listed("A.NC"));
 }
 
 // A name that does not open with its folder is tried once more without it.
 TEST_F(PickerTest, InformationLineRetriesWithoutTheFolder) {
   Make("A.NC", 321, 2025, 11, 2, 16, 45);
   ASSERT_EQ(Run("*.*", "", Join(Typed("NOSUCH\\A.NC"), {Chr(kKeyEnter)})), 12u);
-  EXPECT_EQ(Picker.PickedName.Str(), "A.NC");
+  EXPECT_EQ(picked.PickedName.Str(), "A.NC");
   EXPECT_EQ(ScreenRowText(8), "    321 Bytes , last modified on 11-2-2025 at 16:45");
   EXPECT_EQ(ScreenRowText(kPromptRow), "Nom du fichier : A.NC");
 }
@@ -771,8 +774,8 @@ TEST_F(PickerTest, WithoutMarkingF5OnlyHighlights) {
   Make("A.NC", 10);
   Make("B.NC", 20);
   ASSERT_EQ(Run("*.NC", "", {Ext(kScanF1 + 4), Chr(kKeyEnter)}), 2u);
-  EXPECT_EQ(Picker.PickedName.Str(), Listed("A.NC"));
-  EXPECT_FALSE(Picker.PickerMarks[0]);
+  EXPECT_EQ(picked.PickedName.Str(), Listed("A.NC"));
+  EXPECT_FALSE(picked.PickerMarks[0]);
   EXPECT_EQ(CellText(1), Cell("A.NC")) << "no lower case without marking";
   EXPECT_TRUE(ScreenRowText(9).ends_with(Repeat("═", 14) + "╗"));
 }
@@ -795,7 +798,7 @@ TEST_F(PickerTest, NewSpecificationWithF4) {
     keys.push_back(Chr(kKeyEnter));
     keys.push_back(Chr(kKeyEsc));
     ASSERT_EQ(Run("*.*", "", keys), keys.size());
-    EXPECT_EQ(Picker.PickerSpec.Str(), c.spec);
+    EXPECT_EQ(picked.PickerSpec.Str(), c.spec);
     EXPECT_TRUE(ScreenRowText(9).starts_with(std::string(" ╔") + c.title + "═"))
         << ScreenRowText(9);
     const int count = std::string(c.spec) == "*.NC" ? 1 : 0;
@@ -818,15 +821,15 @@ TEST_F(PickerTest, TooLongSpecificationIsRefusedInABox) {
   ASSERT_EQ(RunTimed("*.NC", "", keys), keys.size());
   const std::string withBox = ScreenBeforeKey(keys.size() - 2);
   EXPECT_NE(DumpRow(withBox, 21).find("Path name too long"), std::string::npos);
-  EXPECT_EQ(Picker.PickerSpec.Str(), "*.NC");
+  EXPECT_EQ(picked.PickerSpec.Str(), "*.NC");
   EXPECT_FALSE(Toolkit.BoxShown);
-  EXPECT_EQ(Picker.PickerCount, 1);
+  EXPECT_EQ(picked.PickerCount, 1);
 }
 
 TEST_F(PickerTest, MoreThan150FilesListTheFirst150AndSaySo) {
   for (int i = 0; i < 160; ++i) Make("N" + std::to_string(1000 + i) + ".NC");
   ASSERT_EQ(Run("*.NC", "", {}, false), 0u);
-  EXPECT_EQ(Picker.PickerCount, 150);
+  EXPECT_EQ(picked.PickerCount, 150);
   EXPECT_TRUE(ScreenRowText(21).ends_with("╧ 150 of 160 ══╝")) << ScreenRowText(21);
 
   // Duplicates are removed only after the 150 are taken: the extra
@@ -836,8 +839,8 @@ TEST_F(PickerTest, MoreThan150FilesListTheFirst150AndSaySo) {
   for (int i = 0; i < 100; ++i) Make("A" + std::to_string(1000 + i) + ".ASC");
   for (int i = 0; i < 100; ++i) Make("B" + std::to_string(1000 + i) + ".TXT");
   ASSERT_EQ(Run("*.*", "*.ASC", {}, false), 0u);
-  EXPECT_EQ(Picker.PickerCount, 100);
-  EXPECT_EQ(Picker.PickerList[99].Str(), "A1099.ASC    ");
+  EXPECT_EQ(picked.PickerCount, 100);
+  EXPECT_EQ(picked.PickerList[99].Str(), "A1099.ASC    ");
   EXPECT_TRUE(ScreenRowText(21).ends_with("╧ 100 of 200 ══╝")) << ScreenRowText(21);
 }
 
@@ -848,17 +851,17 @@ TEST_F(PickerTest, LongLinuxNameIsListedCutAndPickedWhole) {
   Make("progs/" + longName, 321, 2025, 11, 2, 16, 45);
   Make("progs/short.nc", 1);
   ASSERT_EQ(Run("progs\\*.NC", "", {Ext(kScanDown), Chr(kKeyEnter)}), 2u);
-  ASSERT_EQ(Picker.PickerCount, 2);
-  EXPECT_EQ(Picker.PickerList[0].Str(), "a_rather_long");
-  EXPECT_EQ(Picker.PickerFullName[0].Str(), longName);
+  ASSERT_EQ(picked.PickerCount, 2);
+  EXPECT_EQ(picked.PickerList[0].Str(), "a_rather_long");
+  EXPECT_EQ(picked.PickerFullName[0].Str(), longName);
   EXPECT_EQ(CellText(1), " a_rather_long");
-  EXPECT_EQ(Picker.PickerDir.Str(), "PROGS\\");
-  EXPECT_EQ(Picker.PickedName.Str(), "PROGS\\" + longName + " ");
+  EXPECT_EQ(picked.PickerDir.Str(), "PROGS\\");
+  EXPECT_EQ(picked.PickedName.Str(), "PROGS\\" + longName + " ");
   EXPECT_EQ(ScreenRowText(8), "    321 Bytes , last modified on 11-2-2025 at 16:45");
   EXPECT_EQ(ScreenRowText(kPromptRow), "Nom du fichier : PROGS\\" + longName);
   // The name opens as picked.
   DosFile file;
-  ASSERT_EQ(DosOpen(Picker.PickedName, file), kDosOk);
+  ASSERT_EQ(DosOpen(picked.PickedName, file), kDosOk);
   (void)DosClose(file);
 }
 
@@ -872,7 +875,7 @@ TEST_F(PickerTest, NameFieldStaysOnItsRow) {
   ConsoleWrite("next row");
   ConsoleGotoXY(60, kPromptRow);
   ASSERT_EQ(Run("*.*", "", {Ext(kScanHome), Chr(kKeyEnter)}), 2u);
-  EXPECT_EQ(Picker.PickedName.Str(), longName + " ");
+  EXPECT_EQ(picked.PickedName.Str(), longName + " ");
   EXPECT_EQ(ScreenRowText(kPromptRow), std::string(59, '-') + longName.substr(0, 20));
   EXPECT_EQ(ScreenRowText(kPromptRow + 1), "next row");
   EXPECT_EQ(ConsoleWhereX(), 60);
@@ -882,8 +885,8 @@ TEST_F(PickerTest, NameFieldStaysOnItsRow) {
 TEST_F(PickerTest, MissingFolderGivesAnEmptyList) {
   Make("A.NC");
   ASSERT_EQ(Run("NOWHERE\\*.NC", "", {Ext(kScanDown), Chr(kKeyEnter)}), 2u);
-  EXPECT_EQ(Picker.PickerCount, 0);
-  EXPECT_EQ(Picker.PickedName.Str(), "");
+  EXPECT_EQ(picked.PickerCount, 0);
+  EXPECT_EQ(picked.PickedName.Str(), "");
   EXPECT_NE(ScreenRowText(21).find(" Total 0 "), std::string::npos);
   EXPECT_EQ(ScreenRowText(8), "");
 }

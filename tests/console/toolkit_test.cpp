@@ -356,11 +356,9 @@ TEST_F(Toolkit_, ReadFileNameKeySequences) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.what);
     ToolkitStart();
-    Toolkit.EnteredName = c.before;
     ScriptKeySourceInstall(c.keys);
-    const CountedString<32>& got = ReadFileName();
+    const CountedString<32> got = ReadFileName(CountedString<32>(c.before));
     EXPECT_EQ(got.Str(), c.entered);
-    EXPECT_EQ(Toolkit.EnteredName.Str(), c.entered);
     EXPECT_TRUE(ScriptKeysDone());
   }
 }
@@ -373,7 +371,7 @@ TEST_F(Toolkit_, ReadFileNameEchoesAtTheSlotAndClosesABox) {
   MessageBox("Nom de fichier incorrect", "Nom de fichier incorrect");
   ScriptKeySourceInstall(Keys("ab"));
   ScriptKeysAppend(Keys("\r"));
-  ReadFileName();
+  EXPECT_EQ(ReadFileName(CountedString<32>()).Str(), "AB");
   EXPECT_FALSE(Toolkit.BoxShown);
   EXPECT_EQ(ScreenRowText(10), "Nom : AB");
   EXPECT_EQ(ScreenAttrAt(7, 10), 0x0F);  // high intensity, left on
@@ -406,10 +404,9 @@ TEST_F(Toolkit_, EditKeyTable) {
       {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 'B', "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", false},
   };
   for (const Case& c : cases) {
-    Toolkit.EditDone = false;
-    CountedString<32> out = EditKey(CountedString<32>(c.text), c.key);
-    EXPECT_EQ(out.Str(), c.result) << "'" << c.text << "' + " << int(c.key);
-    EXPECT_EQ(Toolkit.EditDone, c.done) << "'" << c.text << "' + " << int(c.key);
+    const EditStep step = EditKey(CountedString<32>(c.text), c.key);
+    EXPECT_EQ(step.text.Str(), c.result) << "'" << c.text << "' + " << int(c.key);
+    EXPECT_EQ(step.done, c.done) << "'" << c.text << "' + " << int(c.key);
   }
 }
 

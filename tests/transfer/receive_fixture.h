@@ -176,7 +176,6 @@ class ReceiveTest : public TransferTest {
     Settings.ReceiveBinarySpec = "*.BIN";
     Settings.SendBinarySpec = "*.*";
     Settings.BinaryTimeout = 3;
-    Toolkit.EnteredName.Clear();
   }
   void TearDown() override {
     KeySourceInstall(NoKeySource());

@@ -170,15 +170,27 @@ class SendAscii : public TransferTest {
   }
 };
 
+// A specification changed in the picker (F4) is what the setting keeps,
+// in upper case, once the file picked under it went.
+TEST_F(SendAscii, ThePickersFinalSpecificationGoesBackIntoTheSetting) {
+  WriteFile("P1.NC", "%\nN10 G0 X1\nN20 M30\n");
+  WriteFile("P2.TXT", "%\nN10 M30\n");
+  std::vector<TimedKey> keys = {{Ext(kScanF1 + 3), 10}};
+  for (char c : std::string("*.nc")) keys.push_back({Chr(static_cast<uint8_t>(c)), 10});
+  keys.push_back({kEnter, 10});
+  for (const TimedKey& k : PickFirst()) keys.push_back(k);
+  const std::string wire = Run(keys);
+  EXPECT_EQ(Visible(wire), Visible("%\nN10 G0 X1\nN20 M30\n" + std::string(1, kDc3)));
+  EXPECT_EQ(Settings.SendAsciiSpec.Str(), "*.NC");
+}
+
 TEST_F(SendAscii, OneFileGoesAsItsLinesThenDc3) {
   WriteFile("P1.NC", "%\nN10 G0 X1\nN20 M30\n");
   const std::string wire = Run(PickFirst());
   EXPECT_EQ(Visible(wire), Visible("%\nN10 G0 X1\nN20 M30\n" + std::string(1, kDc3)));
-  // The picker listed the setting's files and "*.ASC"; its final
-  // specification went back into the setting.
+  // The picker listed the setting's files and "*.ASC".
   ASSERT_FALSE(screensOfLastRun.empty());
   EXPECT_NE(screensOfLastRun[0].find("*.*, *.ASC"), std::string::npos) << screensOfLastRun[0];
-  EXPECT_EQ(Settings.SendAsciiSpec.Str(), Picker.PickerSpec.Str());
   EXPECT_EQ(HeaderShown(), "#6|");
   EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadOnly);
   // The port opened and closed once, and nothing is left open.
