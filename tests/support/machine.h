@@ -3,9 +3,10 @@
 // stopped in reverse. A test takes it whole or only the parts it needs:
 //
 //   kHostPart       the clock (manual, from MachineOptions::clockStart, or
-//                   the real one), the host reset and started without a
-//                   terminal, the null renderer, an empty key script, the
-//                   key buffer, screen and console at their start
+//                   the real one), the host and the DOS services reset, the
+//                   host started without a terminal, the null renderer, an
+//                   empty key script, the key buffer, screen and console at
+//                   their start
 //   kProcessorPart  the processor (flag, vectors, real-mode memory) and the
 //                   8259 at their power-on state
 //   kUartsPart      the four UARTs on the I/O bus; the COM ports named in
@@ -57,6 +58,7 @@
 #include "console/toolkit.h"
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/pic.h"
+#include "platform/dos/dos.h"
 #include "platform/host/clock.h"
 #include "platform/host/host.h"
 #include "platform/terminal/console.h"
@@ -136,6 +138,7 @@ class Machine {
     if constexpr ((Parts & kHostPart) != 0) {
       if (options.manualClock) ManualClockInstall(options.clockStart);
       HostReset();
+      DosReset();
       RendererInstall(NullRenderer());
       ScriptKeySourceInstall({});
       KeyBufferClear();

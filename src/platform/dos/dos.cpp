@@ -94,11 +94,6 @@ DosError MapErrno(int err, DosOperation op) {
   return kDosAccessDenied;
 }
 
-OpenMode openMode = OpenMode::ReadWrite;
-// The error the next DosClose reports after closing (DosFailNextClose).
-DosError closeFault = kDosOk;
-// The errno of the last read that failed (DosLastReadErrorText).
-int lastReadErrno = 0;
 // Reads of one file that fail (DosFailReadsOf): its device and inode, the
 // offset from which they fail, and the errno they fail with.
 struct ReadFault {
@@ -107,7 +102,23 @@ struct ReadFault {
   ino_t inode = 0;
   int64_t from = 0;
   int err = 0;
-} readFault;
+};
+
+// Everything the DOS services keep between calls, reset by one assignment
+// (DosReset).
+struct DosModule {
+  OpenMode openMode = OpenMode::ReadWrite;
+  // The error the next DosClose reports after closing (DosFailNextClose).
+  DosError closeFault = kDosOk;
+  // The errno of the last read that failed (DosLastReadErrorText).
+  int lastReadErrno = 0;
+  ReadFault readFault;
+  // DosFreeSpace's last figure and when it was asked of the file system.
+  bool freeSpaceCached = false;
+  uint64_t freeSpaceAtNs = 0;
+  int64_t freeSpaceBytes = -1;
+};
+DosModule dos;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -252,11 +263,15 @@ DosError DosResolveName(TextView name, std::string& path) {
   return kDosOk;
 }
 
+void DosReset() {
+  dos = DosModule{};
+}
+
 void DosSetOpenMode(OpenMode mode) {
-  openMode = mode;
+  dos.openMode = mode;
 }
 OpenMode DosGetOpenMode() {
-  return openMode;
+  return dos.openMode;
 }
 
 DosError DosOpen(TextView name, DosFile& file) {
@@ -265,7 +280,7 @@ DosError DosOpen(TextView name, DosFile& file) {
   std::string path;
   if (DosError e = DosResolveName(name, path); e != kDosOk) return e;
   int flags = 0;
-  switch (openMode) {
+  switch (dos.openMode) {
     case OpenMode::ReadOnly:
       flags = O_RDONLY;
       break;
@@ -289,19 +304,19 @@ DosError DosRead(DosFile& file, void* buffer, size_t size, size_t& got) {
   got = 0;
   if (file.fd < 0) return kDosInvalidHandle;
   auto* bytes = static_cast<uint8_t*>(buffer);
-  if (readFault.armed) {
+  if (dos.readFault.armed) {
     struct stat st;
-    if (fstat(file.fd, &st) == 0 && st.st_dev == readFault.device && st.st_ino == readFault.inode &&
-        lseek(file.fd, 0, SEEK_CUR) >= readFault.from) {
-      lastReadErrno = readFault.err;
-      return MapErrno(readFault.err, DosOperation::Read);
+    if (fstat(file.fd, &st) == 0 && st.st_dev == dos.readFault.device &&
+        st.st_ino == dos.readFault.inode && lseek(file.fd, 0, SEEK_CUR) >= dos.readFault.from) {
+      dos.lastReadErrno = dos.readFault.err;
+      return MapErrno(dos.readFault.err, DosOperation::Read);
     }
   }
   while (got < size) {
     ssize_t n = read(file.fd, bytes + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      lastReadErrno = errno;
+      dos.lastReadErrno = errno;
       return MapErrno(errno, DosOperation::Read);
     }
     if (n == 0) break;  // end of file: a short read, not an error
@@ -354,29 +369,30 @@ DosError DosClose(DosFile& file) {
   // The descriptor is gone whatever close() answers; an error here is the
   // last chance to hear of a failed write (a full disk over NFS).
   if (close(fd) != 0 && errno != EINTR) return MapErrno(errno, DosOperation::Write);
-  if (closeFault != kDosOk) {
-    const DosError fault = closeFault;
-    closeFault = kDosOk;
+  if (dos.closeFault != kDosOk) {
+    const DosError fault = dos.closeFault;
+    dos.closeFault = kDosOk;
     return fault;
   }
   return kDosOk;
 }
 
 void DosFailNextClose(DosError error) {
-  closeFault = error;
+  dos.closeFault = error;
 }
 
 std::string DosLastReadErrorText() {
-  return lastReadErrno != 0 ? std::string(strerror(lastReadErrno)) : std::string("read error");
+  return dos.lastReadErrno != 0 ? std::string(strerror(dos.lastReadErrno))
+                                : std::string("read error");
 }
 
 void DosFailReadsOf(TextView name, int err, int64_t from) {
-  readFault = ReadFault{};
+  dos.readFault = ReadFault{};
   std::string path;
   struct stat st;
   if (name.length == 0 || DosResolveName(name, path) != kDosOk || stat(path.c_str(), &st) != 0)
     return;
-  readFault = ReadFault{true, st.st_dev, st.st_ino, from, err};
+  dos.readFault = ReadFault{true, st.st_dev, st.st_ino, from, err};
 }
 
 DosError DosReadFile(TextView name, size_t maxBytes, std::vector<uint8_t>& bytes) {
@@ -413,19 +429,18 @@ std::string DosCurrentDirectory() {
 constexpr uint64_t kFreeSpaceLifetimeNs = 250'000'000;
 
 int64_t DosFreeSpace() {
-  static bool cached = false;
-  static uint64_t cachedAtNs = 0;
-  static int64_t cachedBytes = -1;
   uint64_t now = ClockNowNs();
-  if (cached && now >= cachedAtNs && now - cachedAtNs < kFreeSpaceLifetimeNs) return cachedBytes;
+  if (dos.freeSpaceCached && now >= dos.freeSpaceAtNs &&
+      now - dos.freeSpaceAtNs < kFreeSpaceLifetimeNs)
+    return dos.freeSpaceBytes;
   HostBusyScope busy;
   struct statvfs st;
-  cachedBytes = statvfs(".", &st) != 0
-                    ? -1
-                    : static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
-  cached = true;
-  cachedAtNs = now;
-  return cachedBytes;
+  dos.freeSpaceBytes = statvfs(".", &st) != 0
+                           ? -1
+                           : static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+  dos.freeSpaceCached = true;
+  dos.freeSpaceAtNs = now;
+  return dos.freeSpaceBytes;
 }
 
 std::string DosExecutablePath() {

@@ -58,6 +58,11 @@ DosError DosErrorFromErrno(int err);
 // Returns kDosOk and the path, or the error.
 [[nodiscard]] DosError DosResolveName(TextView name, std::string& path);
 
+// Forgets what the services keep between calls: the open mode back to
+// read/write, no armed fault, no last read error, no free-space figure
+// (the test bring-up calls it for every case).
+void DosReset();
+
 // The program-wide open mode for existing files.
 enum class OpenMode { ReadOnly, ReadWrite };
 void DosSetOpenMode(OpenMode mode);

@@ -24,19 +24,7 @@ uint64_t RealMonotonicNs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// The local time of a second of the real-time clock, worked out once per
-// second: the tick count and the clock panel ask for it thousands of times
-// a second while a transfer runs, and the conversion is costly. Zone
-// changes (daylight saving time) fall on whole seconds.
-const tm& LocalPartsOf(time_t seconds) {
-  static time_t cachedSeconds = -1;
-  static tm cachedParts{};
-  if (seconds != cachedSeconds) {
-    localtime_r(&seconds, &cachedParts);
-    cachedSeconds = seconds;
-  }
-  return cachedParts;
-}
+const tm& LocalPartsOf(time_t seconds);
 
 void RealLocalTime(DateTime* out) {
   timespec ts{};
@@ -83,10 +71,6 @@ struct ManualClockState {
   DateTime date;  // calendar part; time fields unused
   uint64_t nsSinceMidnight = 0;
 };
-ManualClockState manual;
-
-ClockOps current = kRealClock;
-bool tickRead = false;
 
 // Where the tick count stands against monotonic time: the local time of day
 // and the monotonic time of its first reading.
@@ -95,7 +79,30 @@ struct TickAnchor {
   uint64_t monotonicNs = 0;
   uint64_t nsOfDay = 0;
 };
-TickAnchor tickAnchor;
+
+// Everything the clock keeps, started afresh by every ClockInstall.
+struct ClockModule {
+  ClockOps current = kRealClock;
+  bool tickRead = false;
+  TickAnchor tickAnchor;
+  ManualClockState manual;
+  // LocalPartsOf's last second and its local time.
+  time_t cachedSeconds = -1;
+  tm cachedParts{};
+};
+ClockModule theClock;
+
+// The local time of a second of the real-time clock, worked out once per
+// second: the tick count and the clock panel ask for it thousands of times
+// a second while a transfer runs, and the conversion is costly. Zone
+// changes (daylight saving time) fall on whole seconds.
+const tm& LocalPartsOf(time_t seconds) {
+  if (seconds != theClock.cachedSeconds) {
+    localtime_r(&seconds, &theClock.cachedParts);
+    theClock.cachedSeconds = seconds;
+  }
+  return theClock.cachedParts;
+}
 
 // Wake-ups for a change of the shown time come this long after it, so that
 // the local time read then is past it for sure.
@@ -136,12 +143,12 @@ int64_t DayNumber(const DateTime& d) {
 }
 
 uint64_t ManualMonotonicNs() {
-  return manual.monotonicNs;
+  return theClock.manual.monotonicNs;
 }
 
 void ManualLocalTime(DateTime* out) {
-  *out = manual.date;
-  uint64_t ms = manual.nsSinceMidnight / kNsPerMs;
+  *out = theClock.manual.date;
+  uint64_t ms = theClock.manual.nsSinceMidnight / kNsPerMs;
   out->hundredths = static_cast<int>((ms % 1000) / 10);
   uint64_t s = ms / 1000;
   out->second = static_cast<int>(s % 60);
@@ -152,40 +159,39 @@ void ManualLocalTime(DateTime* out) {
 int ManualSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
   int ready = count > 0 ? poll(fds, static_cast<nfds_t>(count), 0) : 0;
   if (ready > 0) return ready;
-  if (deadlineNs != UINT64_MAX && deadlineNs > manual.monotonicNs)
-    ManualClockAdvanceNs(deadlineNs - manual.monotonicNs);
+  if (deadlineNs != UINT64_MAX && deadlineNs > theClock.manual.monotonicNs)
+    ManualClockAdvanceNs(deadlineNs - theClock.manual.monotonicNs);
   return 0;
 }
 
 }  // namespace
 
 void ClockInstall(const ClockOps& ops) {
-  current = ops;
-  tickAnchor = TickAnchor{};
-  tickRead = false;
+  theClock = ClockModule{};
+  theClock.current = ops;
 }
 const ClockOps& RealClock() {
   return kRealClock;
 }
 
 uint64_t ClockNowNs() {
-  return current.monotonicNs();
+  return theClock.current.monotonicNs();
 }
 
 DateTime ClockLocalTime() {
   DateTime t;
-  current.localTime(&t);
+  theClock.current.localTime(&t);
   return t;
 }
 
 int ClockSleepUntil(uint64_t deadlineNs, pollfd* fds, int count) {
-  return current.sleepUntil(deadlineNs, fds, count);
+  return theClock.current.sleepUntil(deadlineNs, fds, count);
 }
 
 // Nanoseconds since local midnight: to the nanosecond from the real and the
 // manual clock, to the hundredth from any other one.
 uint64_t LocalNsOfDay() {
-  if (current.localTime == RealLocalTime) {
+  if (theClock.current.localTime == RealLocalTime) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const tm& parts = LocalPartsOf(ts.tv_sec);
@@ -194,7 +200,7 @@ uint64_t LocalNsOfDay() {
         static_cast<uint64_t>(parts.tm_sec);
     return s * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
   }
-  if (current.localTime == ManualLocalTime) return manual.nsSinceMidnight;
+  if (theClock.current.localTime == ManualLocalTime) return theClock.manual.nsSinceMidnight;
   return NsOfDay(ClockLocalTime());
 }
 
@@ -208,12 +214,13 @@ uint64_t ClockNextHalfSecondNs() {
 // anchor plus the monotonic time since, wrapped at a day.
 uint64_t TickNsOfDay() {
   const uint64_t now = ClockNowNs();
-  if (!tickAnchor.set) {
-    tickAnchor.set = true;
-    tickAnchor.monotonicNs = now;
-    tickAnchor.nsOfDay = LocalNsOfDay() % kNsPerDay;
+  if (!theClock.tickAnchor.set) {
+    theClock.tickAnchor.set = true;
+    theClock.tickAnchor.monotonicNs = now;
+    theClock.tickAnchor.nsOfDay = LocalNsOfDay() % kNsPerDay;
   }
-  return (tickAnchor.nsOfDay + (now - tickAnchor.monotonicNs) % kNsPerDay) % kNsPerDay;
+  return (theClock.tickAnchor.nsOfDay + (now - theClock.tickAnchor.monotonicNs) % kNsPerDay) %
+         kNsPerDay;
 }
 
 uint64_t ClockNextTickNs() {
@@ -227,45 +234,44 @@ uint64_t ClockNextTickNs() {
 }
 
 bool ClockTakeTickRead() {
-  bool was = tickRead;
-  tickRead = false;
+  bool was = theClock.tickRead;
+  theClock.tickRead = false;
   return was;
 }
 
 uint32_t ClockTickCount() {
-  tickRead = true;
+  theClock.tickRead = true;
   const uint64_t ms = TickNsOfDay() / kNsPerMs;
   return static_cast<uint32_t>(ms * kTicksPerDay / kMsPerDay);
 }
 
 void ManualClockInstall(const DateTime& start) {
-  manual = ManualClockState{};
-  manual.date = start;
-  manual.nsSinceMidnight = NsOfDay(start) % kNsPerDay;
   ClockInstall(ClockOps{ManualMonotonicNs, ManualLocalTime, ManualSleepUntil});
+  theClock.manual.date = start;
+  theClock.manual.nsSinceMidnight = NsOfDay(start) % kNsPerDay;
 }
 
 void ManualClockAdvanceNs(uint64_t ns) {
-  manual.monotonicNs += ns;
-  manual.nsSinceMidnight += ns;
-  while (manual.nsSinceMidnight >= kNsPerDay) {
-    manual.nsSinceMidnight -= kNsPerDay;
-    NextDay(manual.date);
+  theClock.manual.monotonicNs += ns;
+  theClock.manual.nsSinceMidnight += ns;
+  while (theClock.manual.nsSinceMidnight >= kNsPerDay) {
+    theClock.manual.nsSinceMidnight -= kNsPerDay;
+    NextDay(theClock.manual.date);
   }
 }
 
 void ManualClockStepLocal(const DateTime& now) {
-  manual.date = now;
-  manual.nsSinceMidnight = NsOfDay(now) % kNsPerDay;
+  theClock.manual.date = now;
+  theClock.manual.nsSinceMidnight = NsOfDay(now) % kNsPerDay;
 }
 
 void ManualClockSet(const DateTime& now) {
-  int64_t days = DayNumber(now) - DayNumber(manual.date);
+  int64_t days = DayNumber(now) - DayNumber(theClock.manual.date);
   int64_t deltaNs = days * static_cast<int64_t>(kNsPerDay) + static_cast<int64_t>(NsOfDay(now)) -
-                    static_cast<int64_t>(manual.nsSinceMidnight);
-  if (deltaNs > 0) manual.monotonicNs += static_cast<uint64_t>(deltaNs);
-  manual.date = now;
-  manual.nsSinceMidnight = NsOfDay(now) % kNsPerDay;
+                    static_cast<int64_t>(theClock.manual.nsSinceMidnight);
+  if (deltaNs > 0) theClock.manual.monotonicNs += static_cast<uint64_t>(deltaNs);
+  theClock.manual.date = now;
+  theClock.manual.nsSinceMidnight = NsOfDay(now) % kNsPerDay;
 }
 
 }  // namespace lirvax

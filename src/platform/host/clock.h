@@ -38,6 +38,9 @@ struct ClockOps {
   int (*sleepUntil)(uint64_t deadlineNs, pollfd* fds, int count);
 };
 
+// Installs ops. Everything the clock kept (the tick count's anchor, a
+// pending tick read, the manual clock's time, the local time of the last
+// second) starts afresh.
 void ClockInstall(const ClockOps& ops);
 const ClockOps& RealClock();
 

@@ -702,21 +702,11 @@ bool HostTerminalSuspended() {
 }
 
 void HostReset() {
-  for (DeviceSlot& slot : host.devices) slot = DeviceSlot{};
-  host.deviceSlotsUsed = 0;
-  host.deliver = nullptr;
-  host.activity = false;
-  host.polledOnce = false;
-  host.catchUpDepth = 0;
-  host.exitHook = nullptr;
-  host.exitHooksRan = false;
-  host.dosBusy = 0;
-  host.keyReady = true;
-  host.wakeByNs = UINT64_MAX;
-  host.wakeReady = true;
-  host.nextLookNs = 0;
-  host.stepping = false;
-  host.polling = false;
+  // One assignment: whatever the module record holds starts afresh. The
+  // signal state stays apart, outside the record: the handlers write it
+  // asynchronously, and the handlers installed, the wake pipe and the exit
+  // registration belong to the process, not to one run of the host.
+  host = HostModule{};
 }
 
 }  // namespace lirvax

@@ -152,8 +152,9 @@ bool HostTerminalSuspended();
 // returns -1 beyond).
 inline constexpr int kMaxHostDevices = 16;
 
-// Forgets devices, the interrupt delivery, exit hooks, activity and the busy
-// flag (tests).
+// Forgets devices, the interrupt delivery, exit hooks, activity, the busy
+// flag and the last look at the screen and the fds: the host record starts
+// afresh (tests; only while the host is stopped).
 void HostReset();
 
 }  // namespace lirvax

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -453,6 +455,35 @@ TEST_F(DosTest, ReadFileUpToABound) {
   EXPECT_EQ(DosReadFile(TextView("missing"), 100, bytes), kDosFileNotFound);
   EXPECT_EQ(DosReadFile(TextView("/dev/null"), 100, bytes), kDosAccessDenied);
   EXPECT_TRUE(bytes.empty());
+}
+
+// What one case leaves in the DOS services (the open mode, an armed fault,
+// the last read error, the free-space figure) is gone after DosReset, which
+// the test bring-up calls for every case.
+TEST_F(DosTest, ResetForgetsWhatTheLastCaseLeft) {
+  Touch("A.TXT", "abc");
+  DosSetOpenMode(OpenMode::ReadOnly);
+  DosFailReadsOf("A.TXT", EIO, 0);
+  DosFile file;
+  char buffer[3];
+  size_t got = 0;
+  ASSERT_EQ(DosOpen("A.TXT", file), kDosOk);
+  EXPECT_NE(DosRead(file, buffer, sizeof buffer, got), kDosOk);
+  (void)DosClose(file);
+  EXPECT_EQ(DosLastReadErrorText(), strerror(EIO));
+  DosFailNextClose(kDosWriteError);
+  ASSERT_GT(DosFreeSpace(), 0);
+
+  DosReset();
+  EXPECT_EQ(DosGetOpenMode(), OpenMode::ReadWrite);
+  EXPECT_EQ(DosLastReadErrorText(), "read error");
+  ASSERT_EQ(DosOpen("A.TXT", file), kDosOk);
+  EXPECT_EQ(DosRead(file, buffer, sizeof buffer, got), kDosOk);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(DosClose(file), kDosOk);
+  // /proc has no free space: a figure cached before the reset would show.
+  ASSERT_EQ(chdir("/proc"), 0);
+  EXPECT_EQ(DosFreeSpace(), 0);
 }
 
 TEST_F(DosTest, ErrnoTable) {

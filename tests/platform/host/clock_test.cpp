@@ -36,6 +36,19 @@ TEST_F(ClockTest, TickCountFollowsTheTimeOfDay) {
   }
 }
 
+// A clock installed finds nothing of the one before: the manual clock's
+// time, the tick count's anchor and a pending tick read start afresh.
+TEST_F(ClockTest, InstallingAClockStartsAfresh) {
+  ManualClockInstall(At(10, 0, 0, 0));
+  (void)ClockTickCount();
+  ManualClockAdvanceNs(5'000'000'000u);
+  ManualClockInstall(At(12, 0, 0, 0));
+  EXPECT_EQ(ClockNowNs(), 0u);
+  EXPECT_FALSE(ClockTakeTickRead()) << "the last clock's tick read is still pending";
+  EXPECT_EQ(ClockTickCount(), 0x1800B0u / 2) << "the tick count kept the last clock's anchor";
+  EXPECT_EQ(ClockLocalTime().hour, 12);
+}
+
 TEST_F(ClockTest, MidnightWrapsTicksAndAdvancesTheDate) {
   ManualClockInstall(DateTime{1996, 2, 28, 3, 23, 59, 59, 99});
   EXPECT_EQ(ClockTickCount(), 0x1800AFu);

@@ -405,6 +405,26 @@ TEST_F(HostTest, ChildOfTheSuspendedTerminalCanBeInterrupted) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+// What one case leaves in the host (a device, an exit hook, the DOS busy
+// flag) is gone for the next: the bring-up's HostReset starts the record
+// afresh.
+TEST_F(HostTest, TheNextCaseFindsTheHostReset) {
+  FakeDevice device;
+  ASSERT_EQ(device.Register(), 0);
+  (void)HostSwapExitHook(FirstHook);
+  *HostDosBusyFlag() = 1;
+  HostStop();
+  HostReset();
+  ASSERT_TRUE(HostStart(HostConfig{.useTerminal = false}));
+  EXPECT_EQ(*HostDosBusyFlag(), 0);
+  EXPECT_EQ(HostSwapExitHook(nullptr), nullptr);
+  const int services = device.services;
+  HostCatchUp();
+  EXPECT_EQ(device.services, services) << "a device of the last case is still served";
+  EXPECT_EQ(device.Register(), 0) << "the first slot is free again";
+  HostUnregisterDevice(0);
+}
+
 TEST_F(HostTest, DeviceTableIsBounded) {
   FakeDevice device;
   for (int i = 0; i < kMaxHostDevices; ++i) ASSERT_GE(device.Register(), 0);
