@@ -98,8 +98,9 @@ SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests tools
 format:
 	clang-format -i $(SOURCES)
 
-# Fails, naming the file, when a module above src/platform/ includes a
-# system header.
+# Fails, naming the file and line, when a module above src/platform/
+# includes a system header or an include breaks the floors of
+# docs/ARCHITECTURE.md.
 include-check:
 	@tools/check-includes.sh
 
