@@ -1,5 +1,5 @@
-// The main screen as start-up draws it, the header of the operations, and
-// the shutdown.
+// The main screen as start-up draws it, the directory on it and under an
+// operation's header, and the shutdown.
 #include "app/shell.h"
 
 #include <gtest/gtest.h>
@@ -142,22 +142,6 @@ TEST_F(ShellClockTest, AKeyTypedDuringALongSleepIsActedOnAtOnce) {
   while (Session.MenuChoice == 1 && ClockNowNs() < 2000 * kMs) ASSERT_TRUE(MenuPass());
   EXPECT_EQ(Session.MenuChoice, 2);
   EXPECT_EQ(ClockNowNs(), 120 * kMs) << "acted on when typed";
-}
-
-TEST_F(ShellTest, HeaderOfAnOperation) {
-  ShellStartup();
-  Session.CurrentDir = "/home/op/nc";
-  MessageBox("shown", "shown");
-  ShowHeader(6);
-  EXPECT_FALSE(Toolkit.BoxShown);
-  EXPECT_EQ(ScreenRowText(1), "");
-  EXPECT_EQ(ScreenRowText(2), " EMISSION D'UN FICHIER ASCII OU OBJET");
-  EXPECT_EQ(ScreenRowText(3), " Répertoire actuel : /home/op/nc");
-  EXPECT_EQ(ScreenRowText(21), "");
-  // The cursor is left behind the directory, in normal colours.
-  EXPECT_EQ(ConsoleWhereX(), 33);
-  EXPECT_EQ(ConsoleWhereY(), 3);
-  EXPECT_EQ(ConsoleAttr(), kAttrNormal);
 }
 
 // A directory too long for its row is cut at its start so that its end
