@@ -14,8 +14,7 @@ namespace lirvax {
 namespace {
 
 // The default texts, as the start-up leaves them without a message file.
-using SessionTest =
-    test::MachineTest<test::kHostPart | test::kToolkitPart | test::kMessagesPart>;
+using SessionTest = test::MachineTest<test::kHostPart | test::kToolkitPart | test::kMessagesPart>;
 
 TEST_F(SessionTest, HeaderOfAnOperation) {
   Session.CurrentDir = "/home/op/nc";
