@@ -13,6 +13,7 @@
 #include "serial/driver_service.h"
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
+#include "transfer/transfer_journal.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -54,12 +55,14 @@ struct TextCycle {
   bool createFailed = false;
   DosFile file;
   PendingBytes pending;
+  TransferJournal journal;
 };
 
 // Recording starts: the reception file is created (an old one truncated)
 // and the screen shows the loading notice over the echo.
 void StartRecording(TextCycle& cycle) {
   cycle.recording = true;
+  cycle.journal.Begin("receive", kTextReceptionFile);
   const DosError error = DosCreate(kTextReceptionFile, cycle.file);
   if (error == kDosOk) {
     ClearScreenRows(4, kScreenRows);
@@ -103,6 +106,7 @@ void StopOnWriteError(TextCycle& cycle, DosError error) {
 // it is full; false (the operation stopped) when that write failed.
 bool KeepForFile(TextCycle& cycle, uint8_t ch) {
   PendingBytes& pending = cycle.pending;
+  cycle.journal.Take(ch);
   pending.data[pending.count++] = ch;
   pending.lastByteNs = ClockNowNs();
   if (ch != kLf && pending.count < kWriteBlockBytes) return true;
@@ -164,6 +168,7 @@ void TakeKey(TextCycle& cycle) {
   TransferSetLastKey(key);
   if (key == kKeyEsc) {
     cycle.endRequested = true;
+    cycle.journal.Cancelled("Esc: saved as far as it came");
     if (!cycle.recording) cycle.leave = true;
   } else if (key == 0) {
     const uint8_t scan = ReadKey();
@@ -194,6 +199,7 @@ void SaveProgram() {
     if (error == kDosAccessDenied) {
       for (const VersionStep& step : VersionSteps(name, kTextReceptionFile)) {
         error = step.to.Empty() ? DosDelete(step.from) : DosRename(step.from, step.to);
+        if (error == kDosOk && !(step.from == kTextReceptionFile)) TransferJournalMoved(step.from, step.to);
       }
     }
     saved = error == kDosOk;
@@ -201,11 +207,13 @@ void SaveProgram() {
 
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
   HostDelayMs(kAfterSavePauseMs);
+  if (saved) TransferJournalSaved(Toolkit.EnteredName);
   Toolkit.EnteredName.Clear();
   if (!saved) {
     NameReceivedFile(
         kTextReceptionFile,
         NamePromptLayout{.row = 6, .bellEachPrompt = true, .defaultExtension = ".LIS"});
+    TransferJournalSaved(Toolkit.EnteredName);
   }
 }
 
@@ -254,6 +262,7 @@ void RunCycle(TextCycle& cycle) {
         StopOnWriteError(cycle, error);
       } else {
         SaveProgram();
+        cycle.journal.Done();
       }
     }
   }

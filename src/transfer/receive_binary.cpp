@@ -11,6 +11,7 @@
 #include "serial/driver_service.h"
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
+#include "transfer/transfer_journal.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -45,6 +46,7 @@ struct BinaryCycle {
   int32_t bytesReceived = 0;
   int16_t figureColumn = 1;
   DosFile file;
+  TransferJournal journal;
 };
 
 // Stops the operation after a failed create or write: box, port closed,
@@ -68,6 +70,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
     ConsoleWrite(TransferMessage(kBytesReceivedMessage));
     cycle.figureColumn = static_cast<int16_t>(ConsoleWhereX());
     ConsoleHighVideo();
+    cycle.journal.Begin("receive-binary", kBinaryReceptionFile);
     const DosError error = DosCreate(kBinaryReceptionFile, cycle.file);
     if (error != kDosOk) {
       StopOnDiskError(cycle, error);
@@ -88,6 +91,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
     return;
   }
   cycle.bytesReceived += n;
+  cycle.journal.Take(bytes, n);
   ConsoleGotoXY(cycle.figureColumn, 7);
   ConsoleHighVideo();
   ConsoleWriteNumber(cycle.bytesReceived);
@@ -168,6 +172,8 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
     NameReceivedFile(
         kBinaryReceptionFile,
         NamePromptLayout{.row = 5, .bellEachPrompt = false, .defaultExtension = ".BIN"});
+    TransferJournalSaved(Toolkit.EnteredName);
+    cycle.journal.Done();
   }
   ShowReceiveListing(Settings.ReceiveBinarySpec);
   SerialSetModem(TransferPort(), true, true, false);

@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "serial/driver_service.h"
+#include "transfer/transfer_journal.h"
 
 namespace lirvax {
 
@@ -124,6 +125,7 @@ void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
   // changes of a handshake the system never enables) would stop the
   // reception behind an empty box, so it is left alone.
   if (text.Empty()) return;
+  TransferJournalFailed(text.View().AsStringView());
 
   MessageBox(text, TransferMessage(kKeyPromptMessage));
   Transfer.StopReception = true;
