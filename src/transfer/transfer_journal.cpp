@@ -49,7 +49,7 @@ void TransferJournal::Begin(const char* operation, TextView file) {
   noted_ = false;
   counted_ = false;
   lineEnds_ = 0;
-  lastByte_ = '\n';
+  partialLine_ = false;
   record_ = JournalRecord{};
   record_.start = WallClockIso8601();
   record_.operation = operation;
@@ -89,7 +89,7 @@ void TransferJournal::End() {
   if (currentRecord == this) currentRecord = nullptr;
   record_.end = WallClockIso8601();
   if (!noted_) Note(JournalResult::kFailed, "the transfer ended without an outcome");
-  if (!counted_) record_.lines = lineEnds_ + (record_.bytes > 0 && lastByte_ != '\n' ? 1 : 0);
+  if (!counted_) record_.lines = lineEnds_ + (partialLine_ ? 1 : 0);
   record_.file = LinuxPathOf(file_);
   record_.sha256 = JournalFileDigest(record_.file);
   const std::string failure = JournalAppend(record_);

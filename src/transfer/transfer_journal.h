@@ -39,11 +39,16 @@ class TransferJournal {
   bool Begun() const { return begun_; }
 
   // Bytes moved one at a time or by the block; the lines are the LFs among
-  // them, and a last line without one.
+  // them, and a last line without one that holds more than the DC3 end
+  // mark.
   void Take(uint8_t byte) {
     ++record_.bytes;
-    if (byte == '\n') ++lineEnds_;
-    lastByte_ = byte;
+    if (byte == '\n') {
+      ++lineEnds_;
+      partialLine_ = false;
+    } else if (byte != 0x13) {
+      partialLine_ = true;
+    }
   }
   void Take(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) Take(data[i]);
@@ -70,7 +75,7 @@ class TransferJournal {
   bool noted_ = false;
   bool counted_ = false;
   int64_t lineEnds_ = 0;
-  uint8_t lastByte_ = '\n';
+  bool partialLine_ = false;
   std::string file_;
   JournalRecord record_;
 };
