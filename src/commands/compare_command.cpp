@@ -198,9 +198,9 @@ int CompareCommandRun(const std::vector<std::string>& args, const CompareCommand
   printer.Finish();
   if (status == 0) {
     if (!options.quiet) {
-      std::fprintf(out, "%s is the program %s as sent (%lld lines compared)\n",
-                   receivedName.c_str(), sentName.c_str(),
-                   static_cast<long long>(sent.lines));
+      std::fprintf(out, "%s is the program %s as sent (%lld line%s compared)\n",
+                   receivedName.c_str(), sentName.c_str(), static_cast<long long>(sent.lines),
+                   sent.lines == 1 ? "" : "s");
     }
     return kCompareMatch;
   }
