@@ -156,9 +156,8 @@ int CompareCommandRun(const std::vector<std::string>& args, const CompareCommand
     if (!failure.empty()) return Fail(err, "no scratch file: " + failure);
   }
   SentNormaliser sentNormaliser(reading, sent.Sink());
-  failure = ReadFileInPieces(sentName, false, [&](const uint8_t* data, size_t size) {
-    sentNormaliser.Feed(data, size);
-  });
+  failure = ReadFileInPieces(
+      sentName, false, [&](const uint8_t* data, size_t size) { sentNormaliser.Feed(data, size); });
   if (!failure.empty()) return Fail(err, sentName + ": " + failure);
   sentNormaliser.Finish();
   ReceivedNormaliser receivedNormaliser(received.Sink());

@@ -162,8 +162,7 @@ void JournalSetReporter(JournalReporter reporter) {
 }
 
 std::string JournalFailureText(const std::string& path, const std::string& reason) {
-  return "the journal " + path + " cannot be written (" + reason +
-         "): transfers go on without it";
+  return "the journal " + path + " cannot be written (" + reason + "): transfers go on without it";
 }
 
 std::string JournalAppend(const JournalRecord& record) {

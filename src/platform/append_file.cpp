@@ -26,8 +26,8 @@ std::string AppendRecord(const std::string& path, std::string_view record) {
   if (wrote < 0) {
     failure = std::strerror(errno);
   } else if (static_cast<size_t>(wrote) != record.size()) {
-    failure = "short write: " + std::to_string(wrote) + " of " + std::to_string(record.size()) +
-              " bytes";
+    failure =
+        "short write: " + std::to_string(wrote) + " of " + std::to_string(record.size()) + " bytes";
   }
   // A close can be the first to report a write that did not reach a
   // network file system.

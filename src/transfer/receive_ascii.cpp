@@ -199,7 +199,8 @@ void SaveProgram() {
     if (error == kDosAccessDenied) {
       for (const VersionStep& step : VersionSteps(name, kTextReceptionFile)) {
         error = step.to.Empty() ? DosDelete(step.from) : DosRename(step.from, step.to);
-        if (error == kDosOk && !(step.from == kTextReceptionFile)) TransferJournalMoved(step.from, step.to);
+        if (error == kDosOk && !(step.from == kTextReceptionFile))
+          TransferJournalMoved(step.from, step.to);
       }
     }
     saved = error == kDosOk;

@@ -38,7 +38,8 @@ struct Result {
 // Even parity in bit 7, as a 7E1 machine's bytes reach an 8N1 receiver.
 std::string With7E1Parity(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) out.push_back(static_cast<char>(__builtin_popcount(c) % 2 ? c | 0x80 : c));
+  for (unsigned char c : text)
+    out.push_back(static_cast<char>(__builtin_popcount(c) % 2 ? c | 0x80 : c));
   return out;
 }
 
@@ -106,19 +107,22 @@ TEST_F(CompareCommand, WhatTheLineChangesIsNoDifference) {
        "\n\n%\n%\nO1234\nN10 G0 X1 Y2\nN20 G1 Z-1 F100\nN30 M30\n%\n\n"},
       {"XON, XOFF and SUB from the machine", program,
        "\x11%\nO1234\nN10 G0 X1 Y2\x13\nN20 G1 Z-1 F100\x12\nN30 M30\n\x14\x1a"},
-      {"trailing blanks and TABs on both sides", "%\nO1234 \t\nN10 G0 X1 Y2\nN20 G1 Z-1 F100\nN30 M30\n",
+      {"trailing blanks and TABs on both sides",
+       "%\nO1234 \t\nN10 G0 X1 Y2\nN20 G1 Z-1 F100\nN30 M30\n",
        "%\nO1234\nN10 G0 X1 Y2  \nN20 G1 Z-1 F100\t\nN30 M30\n"},
       {"the sending stops at EOT", program + "\x04" + "N40 G0 X9\n", program},
-      {"the sending stops after the line of a DC3", "%\nO1234\nN10 G0 X1 Y2\nN20 G1 Z-1 F100\nN30 M30\x13\nN40\n",
-       program},
-      {"CR and SUB dropped by the sending", "%\nO12\r34\nN10 G0 X1 Y2\x1a\nN20 G1 Z-1 F100\nN30 M30\n",
-       program},
-      {"bytes 0x80 and up as the sending's spaces", "%\nO1234\nN10\x81G0 X1 Y2\nN20 G1 Z-1 F100\nN30 M30\n",
+      {"the sending stops after the line of a DC3",
+       "%\nO1234\nN10 G0 X1 Y2\nN20 G1 Z-1 F100\nN30 M30\x13\nN40\n", program},
+      {"CR and SUB dropped by the sending",
+       "%\nO12\r34\nN10 G0 X1 Y2\x1a\nN20 G1 Z-1 F100\nN30 M30\n", program},
+      {"bytes 0x80 and up as the sending's spaces",
+       "%\nO1234\nN10\x81G0 X1 Y2\nN20 G1 Z-1 F100\nN30 M30\n",
        "%\nO1234\nN10  G0 X1 Y2\nN20 G1 Z-1 F100\nN30 M30\n"},
       {"a UTF-8 file's letters without accents", "%\nO1234 (\xc3\xa9t\xc3\xa9)\nN10\n",
        "%\nO1234 (ete)\nN10\n"},
       {"comments a .CMT file is sent without",
-       "%\nO1234 ; the part\n(: setup note)N10 G0 X1 Y2\n/* a block\ncomment */\nN20 G1 Z-1 F100\nN30 M30\n",
+       "%\nO1234 ; the part\n(: setup note)N10 G0 X1 Y2\n/* a block\ncomment */\nN20 G1 Z-1 "
+       "F100\nN30 M30\n",
        program, "PART.CMT"},
       {"comments of a .ASC file", "%\nO1234\nN10 G0 X1 Y2 ;rapid\nN20 G1 Z-1 F100\nN30 M30 ; end\n",
        program, "part.asc"},
@@ -142,8 +146,8 @@ TEST_F(CompareCommand, RealChangesAreShownNumberedByTheFilesOwnLines) {
       {"a feed changed at the machine", "%\nO1\nN10 G0 X1\nN20 G1 F100\nN30 M30\n",
        "%\r\nO1\r\nN10 G0 X1\r\nN20 G1 F150\r\nN30 M30\r\n\x13",
        "@@ -2,4 +2,4 @@\n O1\n N10 G0 X1\n-N20 G1 F100\n+N20 G1 F150\n N30 M30\n"},
-      {"a line added after a leader: each side keeps its numbers",
-       "%\nO1\nN10 G0 X1\nN30 M30\n", std::string(40, '\0') + "\n\n\n%\nO1\nN10 G0 X1\nN20 G4 P2\nN30 M30\n",
+      {"a line added after a leader: each side keeps its numbers", "%\nO1\nN10 G0 X1\nN30 M30\n",
+       std::string(40, '\0') + "\n\n\n%\nO1\nN10 G0 X1\nN20 G4 P2\nN30 M30\n",
        "@@ -2,3 +5,4 @@\n O1\n N10 G0 X1\n+N20 G4 P2\n N30 M30\n"},
       {"a line removed", "%\nO1\nN10 G0 X1\nN20 G1 X2\nN30 M30\n", "%\nO1\nN10 G0 X1\nN30 M30\n",
        "@@ -2,4 +2,3 @@\n O1\n N10 G0 X1\n-N20 G1 X2\n N30 M30\n"},
@@ -203,13 +207,23 @@ TEST_F(CompareCommand, ErrorsEndWithStatus2AndOneMessage) {
     std::string err;
   };
   const Case cases[] = {
-      {"no sent file", {missing, sent}, "lirvax compare: " + missing + ": No such file or directory\n"},
-      {"no received file", {sent, missing}, "lirvax compare: " + missing + ": No such file or directory\n"},
-      {"a folder", {sent, folder.path()}, "lirvax compare: " + folder.path() + ": Is a directory\n"},
-      {"one name", {sent}, "lirvax compare: two files are needed\n" + std::string(kCompareCommandUsage)},
-      {"three names", {sent, sent, sent},
+      {"no sent file",
+       {missing, sent},
+       "lirvax compare: " + missing + ": No such file or directory\n"},
+      {"no received file",
+       {sent, missing},
+       "lirvax compare: " + missing + ": No such file or directory\n"},
+      {"a folder",
+       {sent, folder.path()},
+       "lirvax compare: " + folder.path() + ": Is a directory\n"},
+      {"one name",
+       {sent},
+       "lirvax compare: two files are needed\n" + std::string(kCompareCommandUsage)},
+      {"three names",
+       {sent, sent, sent},
        "lirvax compare: only two files are compared\n" + std::string(kCompareCommandUsage)},
-      {"an unknown option", {"--fast", sent, sent},
+      {"an unknown option",
+       {"--fast", sent, sent},
        "lirvax compare: unknown option --fast\n" + std::string(kCompareCommandUsage)},
   };
   for (const Case& c : cases) {

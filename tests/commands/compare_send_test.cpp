@@ -87,9 +87,8 @@ TEST_F(CompareSend, OneChangedByteIsFoundOnItsLine) {
   size_t at = wire.size() / 2;
   while ((wire[at] & 0x7F) < '0' || (wire[at] & 0x7F) > '8') ++at;
   const char changed = static_cast<char>((wire[at] & 0x7F) + 1);
-  wire[at] = static_cast<char>(__builtin_popcount(static_cast<unsigned char>(changed)) % 2
-                                   ? changed | 0x80
-                                   : changed);
+  wire[at] = static_cast<char>(
+      __builtin_popcount(static_cast<unsigned char>(changed)) % 2 ? changed | 0x80 : changed);
   int line = 1;
   for (size_t i = 0; i < at; ++i) line += (wire[i] & 0x7F) == '\n';
   const std::string received = WriteFile("RECORD.LIS", wire);

@@ -84,13 +84,14 @@ class Journal : public ::testing::Test {
 };
 
 TEST_F(Journal, RecordLineIsTheDocumentedObject) {
-  EXPECT_EQ(JournalJson(Sample()),
-            "{\"start\":\"2026-12-25T21:01:02.808+01:00\",\"end\":\"2026-12-25T21:01:03.009+01:00\","
-            "\"operation\":\"receive\",\"port\":\"COM2\",\"line\":\"tcp:127.0.0.1:47311\","
-            "\"file\":\"/tmp/rx/1234.LIS\",\"bytes\":25,\"lines\":3,\"result\":\"done\","
-            "\"reason\":\"\",\"sha256\":\"2f685b129ceb2f4d6008f7644452067883c82f18dac4c0be419bc63"
-            "450d6e2bf\",\"versions_moved\":[{\"from\":\"1234.LIS\",\"to\":\"1234.LI1\"},"
-            "{\"from\":\"1234.LI9\",\"to\":null}]}\n");
+  EXPECT_EQ(
+      JournalJson(Sample()),
+      "{\"start\":\"2026-12-25T21:01:02.808+01:00\",\"end\":\"2026-12-25T21:01:03.009+01:00\","
+      "\"operation\":\"receive\",\"port\":\"COM2\",\"line\":\"tcp:127.0.0.1:47311\","
+      "\"file\":\"/tmp/rx/1234.LIS\",\"bytes\":25,\"lines\":3,\"result\":\"done\","
+      "\"reason\":\"\",\"sha256\":\"2f685b129ceb2f4d6008f7644452067883c82f18dac4c0be419bc63"
+      "450d6e2bf\",\"versions_moved\":[{\"from\":\"1234.LIS\",\"to\":\"1234.LI1\"},"
+      "{\"from\":\"1234.LI9\",\"to\":null}]}\n");
   JournalRecord send = Sample();
   send.reception = false;
   send.sha256.clear();
@@ -104,7 +105,7 @@ TEST_F(Journal, AwkwardNamesMakeValidJson) {
   const std::string names[] = {
       "quote\" and \\backslash",
       std::string("tab\tnewline\ncr\rnul") + '\0' + "esc\x1b del\x7f",
-      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa7",    // well-formed UTF-8
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa7",       // well-formed UTF-8
       "cp437 \x82\x8a lone \xc3 end \xed\xa0\x80 \xff",  // not UTF-8, a surrogate
       "/folder with spaces/%1234.LIS",
   };
@@ -118,8 +119,10 @@ TEST_F(Journal, AwkwardNamesMakeValidJson) {
   // Each name comes back as Python reads it: well-formed UTF-8 as it
   // stands, other bytes as the characters of their values.
   const std::string check =
-      "    names=[\"quote\\\" and \\\\backslash\",\"tab\\tnewline\\ncr\\rnul\\x00esc\\x1b del\\x7f\","
-      "\"caf\\u00e9 \\u20ac \\U0001f527\",\"cp437 \\x82\\x8a lone \\xc3 end \\xed\\xa0\\x80 \\xff\","
+      "    names=[\"quote\\\" and \\\\backslash\",\"tab\\tnewline\\ncr\\rnul\\x00esc\\x1b "
+      "del\\x7f\","
+      "\"caf\\u00e9 \\u20ac \\U0001f527\",\"cp437 \\x82\\x8a lone \\xc3 end \\xed\\xa0\\x80 "
+      "\\xff\","
       "\"/folder with spaces/%1234.LIS\"]\n"
       "    assert r['file']==names[i] and r['reason']==names[i], (r['file'],names[i])\n"
       "    assert r['versions_moved'][0]['to']==names[i]\n";
@@ -215,7 +218,8 @@ TEST_F(Journal, TwoProcessesAppendWholeLines) {
   }
   const std::string order =
       "    if i==0: last={'p0':-1,'p1':-1}\n"
-      "    assert r['bytes']==last[r['operation']]+1, ('out of order', r['operation'], r['bytes'])\n"
+      "    assert r['bytes']==last[r['operation']]+1, ('out of order', r['operation'], "
+      "r['bytes'])\n"
       "    last[r['operation']]=r['bytes']\n"
       "    assert len(r['reason'])==800\n";
   EXPECT_EQ(PythonCheck(path, order), "ok 10000");

@@ -50,7 +50,8 @@ TEST(Sha256, StandardExamples) {
   };
   for (const auto& c : cases) {
     for (size_t piece : {size_t{1}, size_t{3}, size_t{63}, size_t{64}, size_t{65}, size_t{4096}}) {
-      EXPECT_EQ(Digest(c.text, piece), c.digest) << c.text.size() << " bytes in pieces of " << piece;
+      EXPECT_EQ(Digest(c.text, piece), c.digest)
+          << c.text.size() << " bytes in pieces of " << piece;
     }
   }
 }

@@ -114,8 +114,7 @@ TEST_F(JournalTransfer, TextSendingRecordsTheFileWithSha256sumsDigest) {
   EXPECT_EQ(Field(r, "sha256"), Quoted(Sha256sum(path)));
   EXPECT_EQ(Field(r, "versions_moved"), "<no versions_moved>");
   EXPECT_LE(Field(r, "start"), Field(r, "end"));
-  EXPECT_EQ(Field(r, "start").size(), std::string("\"2026-12-25T21:01:02.808+01:00\"").size())
-      << r;
+  EXPECT_EQ(Field(r, "start").size(), std::string("\"2026-12-25T21:01:02.808+01:00\"").size()) << r;
   // Off: nothing more.
   unsetenv("LIRVAX_JOURNAL");
   ASSERT_TRUE(SendOneAsciiFile(TextView(path), false, run));
@@ -149,8 +148,8 @@ TEST_F(JournalTransfer, BinaryBothWaysGiveOneDigestForTheSameBytes) {
   WriteFile("OUT.BIN", bytes);
   Settings.SendBinarySpec = "OUT.BIN";
   TestShell().menuChoice = 5;
-  RunScenario({KeyAfter(kRight, 10), KeyAfter(kEnter, 10), KeyAfter(kEsc, 2000)},
-              SendBinaryFile, true);
+  RunScenario({KeyAfter(kRight, 10), KeyAfter(kEnter, 10), KeyAfter(kEsc, 2000)}, SendBinaryFile,
+              true);
   ASSERT_EQ(std::string(peer1.sent.begin(), peer1.sent.end()), bytes);
 
   TestShell().menuChoice = 3;
@@ -177,9 +176,10 @@ TEST_F(JournalTransfer, BinaryBothWaysGiveOneDigestForTheSameBytes) {
 TEST_F(JournalTransfer, ALineErrorAndALostLineAreRecordedAsFailedWithTheirReasons) {
   // A parity error while a program is recorded: the program is dropped.
   TestShell().menuChoice = 2;
-  RunScenario({SendWhenOpen(peer1, "%77\nN1\n"), OnScreen("#35|", [&] { peer1.Send('X', kLineParity); }),
-               OnScreen("Parity Error", [] {}), KeyAfter(Chr(' '), 100), KeyAfter(kEsc, 300)},
-              ReceiveAsciiFile);
+  RunScenario(
+      {SendWhenOpen(peer1, "%77\nN1\n"), OnScreen("#35|", [&] { peer1.Send('X', kLineParity); }),
+       OnScreen("Parity Error", [] {}), KeyAfter(Chr(' '), 100), KeyAfter(kEsc, 300)},
+      ReceiveAsciiFile);
   // A line that goes while a file is sent.
   WriteFile("A.BIN", std::string(20000, 'z'));
   Settings.SendBinarySpec = "A.BIN";
