@@ -267,6 +267,7 @@ void RunCycle(TextCycle& cycle) {
       }
     }
   }
+  cycle.journal.End();  // while the machine is still held
   SetWindow(1, 1, kScreenColumns, kScreenRows);
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
   SerialSetModem(TransferPort(), true, true, false);

@@ -175,6 +175,7 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
     TransferJournalSaved(Toolkit.EnteredName);
     cycle.journal.Done();
   }
+  cycle.journal.End();  // while the machine is still held
   ShowReceiveListing(Settings.ReceiveBinarySpec);
   SerialSetModem(TransferPort(), true, true, false);
   WriteRow(5, 1, 0);

@@ -12,7 +12,8 @@
 // A journal that cannot be written is said once in the process: to the
 // reporter a command set (journal.h), else in a box after the transfer,
 // which waits for a key as the transfers' other boxes do. Nothing goes on
-// the line meanwhile: the port is closed or left as the transfer left it.
+// the line meanwhile: the port is closed or left as the transfer left it
+// (a reception ends its record while the machine is still held).
 #pragma once
 
 #include <cstddef>
