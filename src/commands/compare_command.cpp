@@ -65,7 +65,8 @@ struct Copy {
 // The sending's first pass: how it reads the file.
 std::string ReadAsSent(const std::string& name, SentReading& reading) {
   LineCounter counter;
-  const std::string failure = ReadFileInPieces(name, false, [&](const uint8_t* data, size_t size) {
+  // Read twice: a fifo or a device would give nothing the second time.
+  const std::string failure = ReadFileInPieces(name, true, [&](const uint8_t* data, size_t size) {
     if (!counter.stopped) counter.Feed(data, size);
   });
   counter.Finish();

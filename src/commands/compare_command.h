@@ -10,6 +10,10 @@
 // the hunks' line numbers are those of the files as they stand, not of the
 // normalised copies, and the lines shown are the normalised ones.
 //
+// SENT is read twice (the sending's first pass decides how its bytes are
+// read), so it must be a regular file; RECEIVED may be anything readable
+// but a folder (a pipe from another command, say).
+//
 // Exit status: 0 they match (one line says so, unless --quiet), 1 they
 // differ, 2 an error (wrong arguments, a file that cannot be read, no diff
 // on PATH), with one message on the error stream.

@@ -42,17 +42,30 @@ ScratchFile::~ScratchFile() {
 }
 
 std::string ScratchFile::Create() {
-  std::string folder = TemporaryParent() + "/lirvax-scratch-XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr) return folder + ": " + std::strerror(errno);
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  std::string failure;
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // No unnamed files here: a named one whose name goes at once.
-    std::string name = folder + "/scratch-XXXXXX";
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) unlink(name.c_str());
+  // An unnamed file in the temporary folder itself: no name is made at any
+  // moment, so a kill leaves nothing; O_EXCL keeps it from ever being
+  // linked into the folder.
+  const std::string parent = TemporaryParent();
+  int fd = open(parent.c_str(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fd_ = fd;
+    return "";
   }
-  if (fd < 0) failure = folder + ": " + std::strerror(errno);
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return parent + ": " + std::strerror(errno);
+  }
+  // No unnamed files here: a named one, in a folder of its own that only
+  // this user may enter, whose name and folder go at once.
+  std::string folder = parent + "/lirvax-scratch-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) return folder + ": " + std::strerror(errno);
+  std::string name = folder + "/scratch-XXXXXX";
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  std::string failure;
+  if (fd < 0) {
+    failure = folder + ": " + std::strerror(errno);
+  } else {
+    unlink(name.c_str());
+  }
   rmdir(folder.c_str());
   fd_ = fd;
   return failure;

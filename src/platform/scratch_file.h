@@ -1,12 +1,13 @@
 // Scratch files for a command's work, and a program run over them.
 //
-// A scratch file has no name on any disk: it is made unnamed (O_TMPFILE)
-// in a folder of its own under TMPDIR (else /tmp), made private (0700) and
-// removed again before Create returns, so nothing is left behind however
-// the process ends, a kill included. Where the file system cannot make
-// unnamed files, the file is made with a name and the name removed at
-// once. Another program reads it as /dev/fd/N (ChildPath) when it is run
-// with RunProgramReadingOutput, which keeps the scratch files open for it.
+// A scratch file has no name on any disk: it is made unnamed (O_TMPFILE,
+// never to be linked) in TMPDIR (else /tmp), readable only by this user, so
+// nothing is left behind however the process ends, a kill included. Where
+// the file system cannot make unnamed files, it is made with a name in a
+// private folder (0700) under TMPDIR, and the name and the folder are
+// removed at once. Another program reads it as /dev/fd/N (ChildPath) when
+// it is run with RunProgramReadingOutput, which keeps the scratch files
+// open for it.
 #pragma once
 
 #include <cstddef>

@@ -414,7 +414,10 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   ClearScreenRows(4, kScreenRows);
 
   const LineCount count = CountBeforeSending(name, size, batch);
-  if (!count.opened) return false;
+  if (!count.opened) {
+    journal.Failed("the file could not be opened");
+    return false;
+  }
   if (!count.failure.empty()) {
     journal.Failed(count.failure);
     // Nothing is sent; a batch stops here, as after a broken file.

@@ -5,7 +5,9 @@
 #include "commands/compare_command.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -236,6 +238,31 @@ TEST_F(CompareCommand, ErrorsEndWithStatus2AndOneMessage) {
   const Result r = Run({sent, sent}, scratch.path().c_str());
   EXPECT_EQ(r.status, kCompareError);
   EXPECT_EQ(r.err, "lirvax compare: diff was not found on PATH; it shows the differences\n");
+}
+
+// The command killed while it normalises two large files leaves nothing
+// under TMPDIR: its scratch files never had a name there to leave.
+TEST_F(CompareCommand, AKilledCompareLeavesNothingBehind) {
+  std::string big;
+  for (int i = 0; big.size() < 40'000'000; ++i) big += "N" + std::to_string(i) + " G1 X1.5 Y2.5\n";
+  const std::string sent = Write("BIG.NC", big);
+  const std::string received = Write("BIG.LIS", big);
+  for (const int afterMs : {10, 30, 60}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string program = std::string(LIRVAX_BINARY_DIR) + "/lirvax";
+      execl(program.c_str(), "lirvax", "compare", "--quiet", sent.c_str(), received.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(afterMs * 1000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the compare ended before it was killed: " << afterMs;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "left after a kill at " << afterMs;
+  }
 }
 
 TEST_F(CompareCommand, NamesThatLookLikeOptionsAfterTwoDashes) {
