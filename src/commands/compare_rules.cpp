@@ -12,6 +12,12 @@ constexpr uint8_t kNul = 0x00;
 constexpr uint8_t kDc1 = 0x11;
 constexpr uint8_t kDc4 = 0x14;
 
+// What a receiver drops: the NUL separators and leaders, CR, the flow
+// control and end mark (DC1 to DC4), SUB.
+bool DroppedByTheReceiver(uint8_t c) {
+  return c == kNul || c == kCr || (c >= kDc1 && c <= kDc4) || c == kSub;
+}
+
 std::string_view WithoutTrailingBlanks(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -60,7 +66,7 @@ void ReceivedNormaliser::Feed(const uint8_t* data, size_t size) {
       continue;
     }
     lineHasBytes_ = true;
-    if (c == kNul || c == kCr || (c >= kDc1 && c <= kDc4) || c == kSub) continue;
+    if (DroppedByTheReceiver(c)) continue;
     line_.push_back(static_cast<char>(c));
   }
 }
@@ -78,15 +84,30 @@ SentNormaliser::SentNormaliser(const SentReading& reading, CompareLineSink sink)
   assembler_.StartLine();
 }
 
+void SentNormaliser::Line(std::string_view text, int64_t fileLine) {
+  // What the sending passes on but a receiver drops (a NUL, XON or XOFF in
+  // the file) is no difference either.
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return DroppedByTheReceiver(static_cast<uint8_t>(c)); })) {
+    framing_.Line(text, fileLine);
+    return;
+  }
+  std::string kept;
+  for (char c : text) {
+    if (!DroppedByTheReceiver(static_cast<uint8_t>(c))) kept.push_back(c);
+  }
+  framing_.Line(kept, fileLine);
+}
+
 void SentNormaliser::EndLine() {
   // The empty remainder after a final LF is no line.
   if (!assembler_.bytesTaken) return;
   const int64_t fileLine = fileLine_++;
   if (reading_.commented) {
     const CommentResult out = RemoveComments(assembler_.line, insideBlockComment_);
-    if (out.send) framing_.Line(out.line.View().AsStringView(), fileLine);
+    if (out.send) Line(out.line.View().AsStringView(), fileLine);
   } else {
-    framing_.Line(assembler_.line.View().AsStringView(), fileLine);
+    Line(assembler_.line.View().AsStringView(), fileLine);
   }
   assembler_.StartLine();
 }

@@ -8,8 +8,9 @@
 // dropped, EOT and DC3 ending it, the bytes 0x80-0xFF as the sending turns
 // them into spaces or, in a UTF-8 file, into letters), without their
 // comments when its name is one of a commented file, the lines the comment
-// removal does not send left out. A file the sending would refuse (a line
-// of more than 255 characters) is read as a received one.
+// removal does not send left out, and without the characters a receiver
+// drops (below). A file the sending would refuse (a line of more than 255
+// characters) is read as a received one.
 //
 // The program received loses what the line and the machine add: bit 7 (the
 // parity of a 7E1 line seen by an 8-bit receiver), NUL (the separators and
@@ -88,6 +89,7 @@ class SentNormaliser {
 
  private:
   void EndLine();
+  void Line(std::string_view text, int64_t fileLine);
 
   SentReading reading_;
   CompareFraming framing_;

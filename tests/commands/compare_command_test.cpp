@@ -115,6 +115,8 @@ TEST_F(CompareCommand, WhatTheLineChangesIsNoDifference) {
       {"the sending stops at EOT", program + "\x04" + "N40 G0 X9\n", program},
       {"the sending stops after the line of a DC3",
        "%\nO1234\nN10 G0 X1 Y2\nN20 G1 Z-1 F100\nN30 M30\x13\nN40\n", program},
+      {"a NUL, XON and XOFF in the file, which the machine drops",
+       std::string("%\nO1234\nN10 G0\0 X1 Y2\nN20 G1 Z-1 F100\x11\nN30 M30\x14\n", 48), program},
       {"CR and SUB dropped by the sending",
        "%\nO12\r34\nN10 G0 X1 Y2\x1a\nN20 G1 Z-1 F100\nN30 M30\n", program},
       {"bytes 0x80 and up as the sending's spaces",
