@@ -128,6 +128,9 @@ TEST_F(CompareCommand, WhatTheLineChangesIsNoDifference) {
        "%\nO1234 ; the part\n(: setup note)N10 G0 X1 Y2\n/* a block\ncomment */\nN20 G1 Z-1 "
        "F100\nN30 M30\n",
        program, "PART.CMT"},
+      {"a file the sending would refuse (a line of 300 characters) is read as received",
+       "%\nO1234\nN10 " + std::string(300, 'X') + "\n",
+       "%\r\nO1234\r\nN10 " + std::string(300, 'X') + "\r\n\x13"},
       {"comments of a .ASC file", "%\nO1234\nN10 G0 X1 Y2 ;rapid\nN20 G1 Z-1 F100\nN30 M30 ; end\n",
        program, "part.asc"},
   };

@@ -255,5 +255,34 @@ TEST_F(JournalTransfer, AnUnwritableJournalIsSaidInOneBoxAndTheWireIsUnchanged) 
   EXPECT_EQ(ScreensWith("gone/transfers.jsonl"), 1);
 }
 
+std::vector<std::string> reported;
+void Report(const std::string& text) {
+  reported.push_back(text);
+}
+
+// A command sets a reporter: the failure goes to it once, and no box waits
+// for a key that no operator would type.
+TEST_F(JournalTransfer, AReporterSaysTheFailureInPlaceOfTheBox) {
+  const std::string unwritable = journalFolder.File("gone/transfers.jsonl");
+  setenv("LIRVAX_JOURNAL", unwritable.c_str(), 1);
+  reported.clear();
+  JournalSetReporter(Report);
+  // No keys: a box would wait, and the scenario then fails with its own
+  // message after a minute of model time.
+  ScenarioInstall({});
+  for (const char* name : {"A.NC", "B.NC"}) {
+    const std::string path = WriteFile(name, "%1\nN1 G0 X1\n");
+    peer1.sent.clear();
+    SendRunState run;
+    KeyBufferClear();
+    ASSERT_TRUE(SendOneAsciiFile(TextView(path), false, run));
+    EXPECT_EQ(Wire7E1(peer1), "%1\nN1 G0 X1\n\x13") << name;
+    EXPECT_EQ(KeyBufferCount(), 0);
+  }
+  KeySourceInstall(NoKeySource());
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], JournalFailureText(unwritable, "No such file or directory"));
+}
+
 }  // namespace
 }  // namespace lirvax::test
