@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "commands/compare_command.h"
 #include "commands/preview_command.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_size.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr const char kUsage[] =
     "Usage: lirvax [--help | --version]\n"
     "       lirvax preview [--plane xy|xz|yz] [--summary] [--json] [--svg OUT.svg] FILE\n"
+    "       lirvax compare [--quiet] SENT RECEIVED\n"
     "\n"
     "A full-screen, keyboard-driven program that moves part programs between\n"
     "this computer and a numerically controlled machine tool (or any device)\n"
@@ -64,6 +66,15 @@ constexpr const char kUsage[] =
     "                Exit status 0 done, 1 wrong arguments, 2 a file that cannot\n"
     "                be read or written.\n"
     "\n"
+    "Comparing what came back from the machine with what was sent:\n"
+    "  compare SENT RECEIVED  whether RECEIVED is the program SENT, with what the\n"
+    "                line changes taken out of both (CR LF or LF, the '%' and DC3\n"
+    "                framing, NULs, parity, trailing blanks, the comments a .CMT\n"
+    "                or .ASC file is sent without); if not, its first 5\n"
+    "                differences as numbered lines in unified-diff form (diff -u)\n"
+    "                --quiet  no output, the exit status only\n"
+    "                Exit status 0 they match, 1 they differ, 2 an error.\n"
+    "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 
@@ -84,11 +95,19 @@ int RunPreview(int argc, char** argv) {
   return lirvax::PreviewCommandRun(args, host, stdout, stderr);
 }
 
+int RunCompare(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  lirvax::CompareCommandHost host;
+  host.path = std::getenv("PATH");
+  return lirvax::CompareCommandRun(args, host, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // A command names itself first; it runs without the interactive program.
   if (argc >= 2 && std::strcmp(argv[1], "preview") == 0) return RunPreview(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return RunCompare(argc, argv);
   // Only these two are looked at; every other argument is ignored.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {

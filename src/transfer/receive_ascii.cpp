@@ -15,6 +15,7 @@
 #include "session/settings.h"
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
+#include "transfer/transfer_journal.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -56,12 +57,14 @@ struct TextCycle {
   bool createFailed = false;
   DosFile file;
   PendingBytes pending;
+  TransferJournal journal;
 };
 
 // Recording starts: the reception file is created (an old one truncated)
 // and the screen shows the loading notice over the echo.
 void StartRecording(TextCycle& cycle) {
   cycle.recording = true;
+  cycle.journal.Begin("receive", kTextReceptionFile);
   const DosError error = DosCreate(kTextReceptionFile, cycle.file);
   if (error == kDosOk) {
     ClearScreenRows(4, kScreenRows);
@@ -105,6 +108,7 @@ void StopOnWriteError(TextCycle& cycle, DosError error) {
 // it is full; false (the operation stopped) when that write failed.
 bool KeepForFile(TextCycle& cycle, uint8_t ch) {
   PendingBytes& pending = cycle.pending;
+  cycle.journal.Take(ch);
   pending.data[pending.count++] = ch;
   pending.lastByteNs = ClockNowNs();
   if (ch != kLf && pending.count < kWriteBlockBytes) return true;
@@ -166,6 +170,7 @@ void TakeKey(TextCycle& cycle) {
   Session.LastKey = key;
   if (key == kKeyEsc) {
     cycle.endRequested = true;
+    cycle.journal.Cancelled("Esc: saved as far as it came");
     if (!cycle.recording) cycle.leave = true;
   } else if (key == 0) {
     const uint8_t scan = ReadKey();
@@ -190,12 +195,15 @@ void SaveProgram() {
   const CountedString<kProgramNameLength> name = ProgramNameOf(firstLine);
 
   bool saved = false;
+  CountedString<32> fileName;
   if (!name.Empty()) {
-    const CountedString<32> fileName = Join(name, ".LIS");
+    fileName = Join(name, ".LIS");
     DosError error = DosRename(kTextReceptionFile, fileName);
     if (error == kDosAccessDenied) {
       for (const VersionStep& step : VersionSteps(name, kTextReceptionFile)) {
         error = step.to.Empty() ? DosDelete(step.from) : DosRename(step.from, step.to);
+        if (error == kDosOk && !(step.from == kTextReceptionFile))
+          TransferJournalMoved(step.from, step.to);
       }
     }
     saved = error == kDosOk;
@@ -203,10 +211,12 @@ void SaveProgram() {
 
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
   HostDelayMs(kAfterSavePauseMs);
+  if (saved) TransferJournalSaved(fileName);
   if (!saved) {
-    (void)NameReceivedFile(
+    const CountedString<32> typed = NameReceivedFile(
         kTextReceptionFile,
         NamePromptLayout{.row = 6, .bellEachPrompt = true, .defaultExtension = ".LIS"});
+    TransferJournalSaved(typed);
   }
 }
 
@@ -255,9 +265,11 @@ void RunCycle(TextCycle& cycle) {
         StopOnWriteError(cycle, error);
       } else {
         SaveProgram();
+        cycle.journal.Done();
       }
     }
   }
+  cycle.journal.End();  // while the machine is still held
   SetWindow(1, 1, kScreenColumns, kScreenRows);
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
   SerialSetModem(TransferPort(), true, true, false);

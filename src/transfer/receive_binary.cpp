@@ -13,6 +13,7 @@
 #include "session/settings.h"
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
+#include "transfer/transfer_journal.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -47,6 +48,7 @@ struct BinaryCycle {
   int32_t bytesReceived = 0;
   int16_t figureColumn = 1;
   DosFile file;
+  TransferJournal journal;
 };
 
 // Stops the operation after a failed create or write: box, port closed,
@@ -70,6 +72,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
     ConsoleWrite(Message(kBytesReceivedMessage).View());
     cycle.figureColumn = static_cast<int16_t>(ConsoleWhereX());
     ConsoleHighVideo();
+    cycle.journal.Begin("receive-binary", kBinaryReceptionFile);
     const DosError error = DosCreate(kBinaryReceptionFile, cycle.file);
     if (error != kDosOk) {
       StopOnDiskError(cycle, error);
@@ -90,6 +93,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
     return;
   }
   cycle.bytesReceived += n;
+  cycle.journal.Take(bytes, n);
   ConsoleGotoXY(cycle.figureColumn, 7);
   ConsoleHighVideo();
   ConsoleWriteNumber(cycle.bytesReceived);
@@ -167,10 +171,13 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
     (void)DosDelete(kBinaryReceptionFile);
   } else {
     ShowReceiveListing(Settings.ReceiveBinarySpec);
-    (void)NameReceivedFile(
+    const CountedString<32> saved = NameReceivedFile(
         kBinaryReceptionFile,
         NamePromptLayout{.row = 5, .bellEachPrompt = false, .defaultExtension = ".BIN"});
+    TransferJournalSaved(saved);
+    cycle.journal.Done();
   }
+  cycle.journal.End();  // while the machine is still held
   ShowReceiveListing(Settings.ReceiveBinarySpec);
   SerialSetModem(TransferPort(), true, true, false);
   WriteRow(5, 1, 0);

@@ -13,6 +13,7 @@
 #include "session/messages.h"
 #include "session/settings.h"
 #include "transfer/receive_rules.h"
+#include "transfer/transfer_journal.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -50,6 +51,7 @@ void ShowReceiveListing(TextView spec) {
 }
 
 void ReportDiskError(DosError error) {
+  TransferJournalFailed(JournalDiskErrorReason(error));
   // Only a full and a write-protected disk have texts of their own; any
   // other error still says that the recording could not be kept, so the
   // operator knows why the key is awaited and the file is gone.

@@ -16,6 +16,7 @@
 #include "session/messages.h"
 #include "session/settings.h"
 #include "transfer/send_ascii_rules.h"
+#include "transfer/transfer_journal.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -40,6 +41,7 @@ class FileChunks {
  public:
   [[nodiscard]] bool Open(TextView name, int64_t size) {
     fill_ = next_ = 0;
+    taken_ = 0;
     bytesLeft_ = size;
     failure_.clear();
     return DosOpen(name, file_) == kDosOk;
@@ -55,15 +57,19 @@ class FileChunks {
     data = buffer_ + next_;
     const size_t n = fill_ - next_;
     next_ = fill_;
+    taken_ += static_cast<int64_t>(n);
     return n;
   }
   bool NextByte(uint8_t& byte) {
     if (next_ == fill_ && !Refill()) return false;
     byte = buffer_[next_++];
+    ++taken_;
     return true;
   }
   // Why the file ended before its size; empty when it did not.
   const std::string& Failure() const { return failure_; }
+  // The bytes handed out since the file was opened.
+  int64_t Taken() const { return taken_; }
 
  private:
   bool Refill() {
@@ -90,6 +96,7 @@ class FileChunks {
   int64_t bytesLeft_ = 0;
   size_t fill_ = 0;
   size_t next_ = 0;
+  int64_t taken_ = 0;
   std::string failure_;
 };
 uint8_t FileChunks::buffer_[kSendChunkBytes];
@@ -265,6 +272,7 @@ struct FileSending {
   std::string failure;       // why the file stopped before its end
   bool lineLost = false;     // the line went
   bool echoAreaSet = false;  // the echo window below the bar is in place
+  int32_t lines = 0;         // the file's lines handled
 };
 
 void SendCharacter(uint8_t ch, SendRunState& run, FileSending& sending) {
@@ -362,6 +370,7 @@ void SendFileLines(TextView name, const LineCount& count, FileChunks& chunks, Se
       SendEchoedLine(out.line, assembler.endOfFile, run, sending);
     }
     ++processed;
+    sending.lines = processed;
     DrawCounters(processed, count);
   }
   if (sending.failure.empty() && !sending.lineLost && run.lastResult != kSendAbandoned &&
@@ -385,29 +394,47 @@ void SendEndMark(bool batch, SendRunState& run, FileSending& sending) {
   }
 }
 
+// The journal's outcome of a file that got as far as its sending.
+void NoteSendOutcome(TransferJournal& journal, bool opened, const SendRunState& run,
+                     const FileSending& sending) {
+  if (sending.lineLost) journal.Failed(kLineLostText);
+  if (!sending.failure.empty()) journal.Failed(sending.failure);
+  if (!opened) journal.Failed("the file could not be opened");
+  if (!run.deviceReady) journal.Cancelled("the device was not ready");
+  if (run.lastResult == kSendAbandoned) journal.Cancelled("stopped before the end");
+  journal.Done();
+}
+
 }  // namespace
 
 bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   const int64_t size = SizeOf(name);
   if (size < 0) return false;
+  TransferJournal journal("send", name);
   KeyBufferClear();
   ClearScreenRows(4, kScreenRows);
 
   const LineCount count = CountBeforeSending(name, size, batch);
-  if (!count.opened) return false;
+  if (!count.opened) {
+    journal.Failed("the file could not be opened");
+    return false;
+  }
   if (!count.failure.empty()) {
+    journal.Failed(count.failure);
     // Nothing is sent; a batch stops here, as after a broken file.
     ReportFileProblem(name, TextView(count.failure));
     run.lastResult = kSendAbandoned;
     return true;
   }
   if (count.firstLongLine != 0) {
+    journal.Failed(LongLineText(count.firstLongLine));
     // Nothing of this file is sent; a batch goes on with the next one.
     ReportFileProblem(name, TextView(LongLineText(count.firstLongLine)));
     return true;
   }
 
   if (!OpenTextSendPort()) {
+    journal.Failed("the port could not be opened");
     run.deviceReady = false;  // the rest of a batch would fail the same way
     return true;
   }
@@ -425,6 +452,8 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
   CloseTextSendPort(run.lastResult != kSendAbandoned);
   chunks.Close();
   FullScreen();
+  journal.Counted(chunks.Taken(), sending.lines);
+  NoteSendOutcome(journal, opened, run, sending);
   if (sending.lineLost) {
     ReportFileProblem(name, kLineLostText);
   } else if (!sending.failure.empty()) {

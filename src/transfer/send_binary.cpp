@@ -16,6 +16,7 @@
 #include "session/settings.h"
 #include "transfer/receive_rules.h"
 #include "transfer/send_ascii.h"
+#include "transfer/transfer_journal.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -65,12 +66,22 @@ bool RestIsFiller(DosFile& file, int64_t position, const uint8_t* block, size_t 
   return filler;
 }
 
+// The journal's outcome of a file whose sending started.
+void NoteBinaryOutcome(TransferJournal& journal, const std::string& failure, bool lineLost,
+                       uint8_t lastResult) {
+  if (lineLost) journal.Failed(kLineLostText);
+  if (!failure.empty()) journal.Failed(failure);
+  if (lastResult == kSendAbandoned) journal.Cancelled("stopped before the end");
+  journal.Done();
+}
+
 }  // namespace
 
 bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   DosFile file;
   int64_t size = 0;
   if (DosOpen(name, file) != kDosOk) return false;
+  TransferJournal journal("send-binary", name);
   if (DosFileSize(file, size) != kDosOk) size = 0;
   KeyBufferClear();
 
@@ -96,6 +107,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   if (lastResult == kSendEndOfData) lastResult = kSendDone;
   deviceReady = WaitDeviceReady(TransferPort());
   if (!deviceReady) {
+    journal.Cancelled("the device was not ready");
     (void)DosClose(file);  // read only
     return true;
   }
@@ -148,6 +160,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
       if (result == kSendAbandoned || result == kSendEndOfData) break;
       --bytesLeft;
       ++sinceRefresh;
+      journal.Take(block[i]);
     }
   }
   if (failure.empty() && !lineLost && lastResult == kSendDone && TransferLineLost())
@@ -158,6 +171,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   MessageBox("", "");
   DrawBytesLeft(figure, lastResult == kSendEndOfData ? 0 : bytesLeft);
   (void)DosClose(file);  // read only
+  NoteBinaryOutcome(journal, failure, lineLost, lastResult);
   if (lineLost) {
     ReportFileProblem(name, kLineLostText);
   } else if (!failure.empty()) {

@@ -17,6 +17,7 @@
 #include "session/messages.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "transfer/transfer_journal.h"
 
 namespace lirvax {
 
@@ -91,6 +92,7 @@ void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
   // changes of a handshake the system never enables) would stop the
   // reception behind an empty box, so it is left alone.
   if (text.Empty()) return;
+  TransferJournalFailed(text.View().AsStringView());
 
   MessageBox(text, Message(kKeyPromptMessage).View());
   Transfer.StopReception = true;

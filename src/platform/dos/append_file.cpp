@@ -1,0 +1,116 @@
+// Appended records, the wall clock and file reads for the journal
+// (append_file.h).
+#include "platform/dos/append_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace lirvax {
+
+std::string AppendRecord(const std::string& path, std::string_view record) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) return std::strerror(errno);
+  std::string failure;
+  ssize_t wrote;
+  do {
+    wrote = write(fd, record.data(), record.size());
+  } while (wrote < 0 && errno == EINTR);
+  if (wrote < 0) {
+    failure = std::strerror(errno);
+  } else if (static_cast<size_t>(wrote) != record.size()) {
+    failure =
+        "short write: " + std::to_string(wrote) + " of " + std::to_string(record.size()) + " bytes";
+  }
+  // A close can be the first to report a write that did not reach a
+  // network file system.
+  if (close(fd) != 0 && failure.empty() && errno != EINTR) failure = std::strerror(errno);
+  return failure;
+}
+
+std::string WallClockIso8601() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  char stamp[40];
+  const size_t n = strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offsetMinutes = local.tm_gmtoff / 60;
+  const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  snprintf(stamp + n, sizeof stamp - n, ".%03ld%c%02ld:%02ld", now.tv_nsec / 1000000L,
+           offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return stamp;
+}
+
+std::string AbsolutePathOf(const std::string& path) {
+  std::string joined;
+  if (!path.empty() && path[0] == '/') {
+    joined = path;
+  } else {
+    std::vector<char> cwd(4096);
+    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+      if (errno != ERANGE) return "";
+      cwd.resize(cwd.size() * 2);
+    }
+    joined = std::string(cwd.data()) + "/" + path;
+  }
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= joined.size()) {
+    size_t end = joined.find('/', pos);
+    if (end == std::string::npos) end = joined.size();
+    const std::string part = joined.substr(pos, end - pos);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    pos = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+std::string ReadFileInPieces(const std::string& path, bool regularOnly,
+                             const std::function<void(const uint8_t*, size_t)>& piece) {
+  // O_NONBLOCK: opening a fifo nobody writes to must not hang before the
+  // kind of file is known; it is cleared again for the reads.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st {};
+  std::string failure;
+  if (fstat(fd, &st) != 0) {
+    failure = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    failure = std::strerror(EISDIR);
+  } else if (regularOnly && !S_ISREG(st.st_mode)) {
+    failure = "not a regular file";
+  }
+  if (failure.empty()) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (;;) {
+      const ssize_t got = read(fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failure = std::strerror(errno);
+        break;
+      }
+      if (got == 0) break;
+      piece(buffer.data(), static_cast<size_t>(got));
+    }
+  }
+  close(fd);  // read only
+  return failure;
+}
+
+}  // namespace lirvax
