@@ -497,8 +497,8 @@ int PreviewCommandRun(const std::vector<std::string>& args, const PreviewCommand
   // Nor under another name (a link, ./ or .., a hard link), nor through
   // its partial file, which is opened for writing before the program is
   // read again.
-  if (!o.svg.empty() && (PathsNameOneFile(o.svg, o.file) ||
-                         PathsNameOneFile(o.svg + kSvgPartSuffix, o.file))) {
+  if (!o.svg.empty() &&
+      (PathsNameOneFile(o.svg, o.file) || PathsNameOneFile(o.svg + kSvgPartSuffix, o.file))) {
     std::fprintf(err, "lirvax preview: the image would replace the program\n%s",
                  kPreviewCommandUsage);
     return kPreviewCommandUsageError;
