@@ -336,7 +336,7 @@ void Emit(GcodeReader& r, GcodeMove& move, const Words& w, bool timed) {
       s.untimedFeedLength += move.length;
     }
   }
-  GcodeExtendExtents(s.extents, move);
+  if (r.options.extents) GcodeExtendExtents(s.extents, move);
   r.position = move.end;
   if (r.sink.move) r.sink.move(r.sink.context, move);
 }
