@@ -118,13 +118,13 @@ uint64_t BitRange(int from, int to) {
 // The box is widened by a millionth of a point so that a sample rounded
 // an ulp beyond an end still falls within it.
 bool AlreadyInked(const GcodeMove& move, PreviewInk ink) {
-  GcodePoint lo{std::fmin(move.start.x, move.end.x), std::fmin(move.start.y, move.end.y),
-                std::fmin(move.start.z, move.end.z)};
-  GcodePoint hi{std::fmax(move.start.x, move.end.x), std::fmax(move.start.y, move.end.y),
-                std::fmax(move.start.z, move.end.z)};
+  GcodePoint lo{std::min(move.start.x, move.end.x), std::min(move.start.y, move.end.y),
+                std::min(move.start.z, move.end.z)};
+  GcodePoint hi{std::max(move.start.x, move.end.x), std::max(move.start.y, move.end.y),
+                std::max(move.start.z, move.end.z)};
   if (move.motion == GcodeMotion::ArcClockwise || move.motion == GcodeMotion::ArcCounterClockwise) {
     const GcodeAxes ax = GcodePlaneAxes(move.plane);
-    const double r = std::fmax(move.startRadius, move.endRadius);
+    const double r = std::max(move.startRadius, move.endRadius);
     for (const int axis : {ax.a, ax.b}) {
       const double c = GcodeCoord(move.centre, axis);
       GcodeSetCoord(lo, axis, c - r);
