@@ -247,7 +247,8 @@ def main():
         exe = os.path.join(root, "lirvax")
         shutil.copy2(os.path.join(build, "lirvax"), exe)
         print("load before: " + uptime())
-        print("program: %.1f MB; %d runs" % (os.path.getsize(big) / 1e6, runs))
+        mb = "%.0f MB" % (os.path.getsize(big) / 1e6)
+        print("program: %s; %d runs" % (mb, runs))
         terminal = [(BIG, big)] + [(n, os.path.join(DATA, f)) for n, f in TERMINAL_PROGRAMS]
         t = {n: {"f2": [], "down": [], "wc": [], "peak": [], "cells": []} for n, _ in terminal}
         p = {f: {"ms": [], "wc": []} for f in ["program.nc"] + data}
@@ -272,8 +273,8 @@ def main():
                 e["peak"].append(peak)
                 e["cells"].append(cells)
                 e["wc"].append(wc_ms(source))
-            print("run %d: 200 MB preview in the terminal %.1f ms, in process %.1f ms; reader %.1f MB/s"
-                  % (k + 1, t[BIG]["f2"][-1], p["program.nc"]["ms"][-1], read[-1]))
+            print("run %d: %s preview in the terminal %.1f ms, in process %.1f ms; reader %.1f MB/s"
+                  % (k + 1, mb, t[BIG]["f2"][-1], p["program.nc"]["ms"][-1], read[-1]))
             sys.stdout.flush()
         print("load after:  " + uptime())
 
@@ -298,7 +299,7 @@ def main():
                 raise Failed("%s: %r block cells on the screen, %d in process" % (
                     name, e["cells"], inked[source_name]))
             goal = PREVIEW_GOAL_MS if name == BIG else PROGRAM_GOAL_MS
-            line("F2 on %s (%s)" % (name, "200 MB" if name == BIG else source_name), e["f2"],
+            line("F2 on %s (%s)" % (name, mb if name == BIG else source_name), e["f2"],
                  "%.1f", "ms", "<= %.0f ms" % goal, med(e["f2"]) <= goal,
                  "wc -l %s ms, Down %s ms" % (spread(e["wc"], "%.1f")[0],
                                               spread(e["down"], "%.1f")[0]))
@@ -310,13 +311,13 @@ def main():
         print("in process, F2 to the preview in the screen cells:")
         for f in ["program.nc"] + data:
             goal = PREVIEW_GOAL_MS if f == "program.nc" else PROGRAM_GOAL_MS
-            line("F2 on " + ("the 200 MB program" if f == "program.nc" else f), p[f]["ms"],
+            line("F2 on " + ("the %s program" % mb if f == "program.nc" else f), p[f]["ms"],
                  "%.3f", "ms", "<= %.0f ms" % goal, med(p[f]["ms"]) <= goal,
                  "wc -l %s ms" % spread(p[f]["wc"], "%.1f")[0])
         line("peak resident memory", p_peak, "%.2f", "MB", "<= %.0f MB" % MEMORY_GOAL_MB,
              max(p_peak) <= MEMORY_GOAL_MB, "before the first file %s MB" % spread(p_base, "%.2f")[0])
         print("the reader:")
-        line("reading the 200 MB program", read, "%.1f", "MB/s", ">= %.0f MB/s" % READER_GOAL_MBPS,
+        line("reading the %s program" % mb, read, "%.1f", "MB/s", ">= %.0f MB/s" % READER_GOAL_MBPS,
              med(read) >= READER_GOAL_MBPS, "wc -l %s MB/s" % spread(read_wc, "%.0f")[0])
         if missed:
             print("MISSED: " + "; ".join(missed))
