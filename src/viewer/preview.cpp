@@ -115,8 +115,9 @@ uint64_t BitRange(int from, int to) {
 // ink (any ink for a rapid, a feed's for a feed). The points it can ink
 // lie within its box: a line's between its ends, an arc's within its
 // circle's square on its plane and between its ends on the third axis.
-// The box is widened by a millionth of a point so that a sample rounded
-// an ulp beyond an end still falls within it.
+// The box is widened by a millionth of a point and by a few ulps of its
+// coordinates, so that a sample rounded an ulp beyond an end (a line's
+// interpolation, an arc's cosine) still falls within it.
 bool AlreadyInked(const GcodeMove& move, PreviewInk ink) {
   GcodePoint lo{std::min(move.start.x, move.end.x), std::min(move.start.y, move.end.y),
                 std::min(move.start.z, move.end.z)};
@@ -132,7 +133,10 @@ bool AlreadyInked(const GcodeMove& move, PreviewInk ink) {
     }
   }
   const PreviewProjection& pr = Preview.projection;
-  constexpr double kSlack = 1e-6;
+  const double magnitude = std::max(
+      {std::fabs(GcodeCoord(lo, pr.axes.across)), std::fabs(GcodeCoord(hi, pr.axes.across)),
+       std::fabs(GcodeCoord(lo, pr.axes.up)), std::fabs(GcodeCoord(hi, pr.axes.up))});
+  const double slack = 1e-6 + 1e-14 * magnitude / pr.mmPerPoint;
   const double acrossLo =
       pr.offsetAcross + (GcodeCoord(lo, pr.axes.across) - pr.minAcross) / pr.mmPerPoint + 0.5;
   const double acrossHi =
@@ -142,10 +146,10 @@ bool AlreadyInked(const GcodeMove& move, PreviewInk ink) {
   // Beyond a few drawings' size, or not a number: drawn, whatever it holds.
   constexpr double kFar = 4.0 * kPreviewPointsWide;
   if (!(acrossLo > -kFar && acrossHi < kFar && upLo > -kFar && upHi < kFar)) return false;
-  const int c0 = std::max(static_cast<int>(std::floor(acrossLo - kSlack)), 0);
-  const int c1 = std::min(static_cast<int>(std::floor(acrossHi + kSlack)), kPreviewPointsWide - 1);
-  const int b0 = std::max(static_cast<int>(std::floor(upLo - kSlack)), 0);
-  const int b1 = std::min(static_cast<int>(std::floor(upHi + kSlack)), kPreviewPointsHigh - 1);
+  const int c0 = std::max(static_cast<int>(std::floor(acrossLo - slack)), 0);
+  const int c1 = std::min(static_cast<int>(std::floor(acrossHi + slack)), kPreviewPointsWide - 1);
+  const int b0 = std::max(static_cast<int>(std::floor(upLo - slack)), 0);
+  const int b1 = std::min(static_cast<int>(std::floor(upHi + slack)), kPreviewPointsHigh - 1);
   if (c0 > c1 || b0 > b1) return true;  // wholly outside the drawing: nothing to ink
   const uint64_t mask0 = BitRange(c0, std::min(c1, 63));
   const uint64_t mask1 = BitRange(std::max(c0, 64) - 64, c1 - 64);
