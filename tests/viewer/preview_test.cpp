@@ -493,6 +493,11 @@ TEST_F(PreviewTest, TheProgramIsReadAsTheViewerDecodesIt) {
       ShowText(WriteFile("d.nc", "G0 X0 Y0\nG1\x85X10 F100\n\x04G1 X100 Y50\n"), {kF2, kF2});
   EXPECT_EQ(CellsRowText(screens[1], 2), "X 0.000 à 10.000  Y 0.000 à 0.000  Z 0.000 à 0.000 mm");
   EXPECT_EQ(CellsRowText(screens[1], 5).substr(0, 16), "Non suivies : 0 ");
+  // The same blank in the last bytes of the file, after its last 8-byte word.
+  TextViewerReset();
+  screens = ShowText(WriteFile("e.nc", "G0 X0 Y0\nG1 X10 F1\x85Y5\n"), {kF2, kF2});
+  EXPECT_EQ(CellsRowText(screens[1], 2), "X 0.000 à 10.000  Y 0.000 à 5.000  Z 0.000 à 0.000 mm");
+  EXPECT_EQ(CellsRowText(screens[1], 5).substr(0, 16), "Non suivies : 0 ");
 }
 
 TEST_F(PreviewTest, AProgramWithoutMovesShowsAnEmptyDrawing) {
