@@ -9,6 +9,7 @@
 
 #include "commands/braille_canvas.h"
 #include "gcode/gcode_geometry.h"
+#include "platform/dos/file_identity.h"
 
 namespace lirvax {
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr double kMmPerInch = 25.4;
 constexpr size_t kReadPiece = 64 * 1024;
+// The image is written under its name with this behind it, then renamed.
+constexpr const char* kSvgPartSuffix = ".lirvax-part";
 
 struct Options {
   std::string file;
@@ -407,7 +410,7 @@ bool WriteSvg(const Options& o, const GcodeOptions& gcodeOptions, const GcodeSum
               GcodePlane plane, GcodeReader& reader, std::string& why, bool& readFailed) {
   // Written beside its name and renamed when complete, so that a failure
   // leaves no half image and an existing file is replaced only by a whole one.
-  const std::string partial = o.svg + ".lirvax-part";
+  const std::string partial = o.svg + kSvgPartSuffix;
   std::FILE* out = std::fopen(partial.c_str(), "wb");
   if (out == nullptr) {
     why = std::strerror(errno);
@@ -489,6 +492,15 @@ int PreviewCommandRun(const std::vector<std::string>& args, const PreviewCommand
   std::string why;
   if (!ParseArgs(args, o, why)) {
     std::fprintf(err, "lirvax preview: %s\n%s", why.c_str(), kPreviewCommandUsage);
+    return kPreviewCommandUsageError;
+  }
+  // Nor under another name (a link, ./ or .., a hard link), nor through
+  // its partial file, which is opened for writing before the program is
+  // read again.
+  if (!o.svg.empty() &&
+      (PathsNameOneFile(o.svg, o.file) || PathsNameOneFile(o.svg + kSvgPartSuffix, o.file))) {
+    std::fprintf(err, "lirvax preview: the image would replace the program\n%s",
+                 kPreviewCommandUsage);
     return kPreviewCommandUsageError;
   }
   GcodeOptions gcodeOptions;

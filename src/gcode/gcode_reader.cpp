@@ -304,8 +304,11 @@ void Emit(GcodeReader& r, GcodeMove& move, const Words& w, bool timed) {
   if (move.motion == GcodeMotion::Rapid || move.motion == GcodeMotion::Feed) {
     const double dx = move.end.x - move.start.x, dy = move.end.y - move.start.y,
                  dz = move.end.z - move.start.z;
-    move.length = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (move.length == 0) return;
+    // A move to where the tool is is no move; tested before the root so
+    // that the test does not wait for it.
+    const double squared = dx * dx + dy * dy + dz * dz;
+    if (squared == 0) return;
+    move.length = std::sqrt(squared);
   }
   move.minutes = -1;
   if (rapid) {
@@ -336,7 +339,7 @@ void Emit(GcodeReader& r, GcodeMove& move, const Words& w, bool timed) {
       s.untimedFeedLength += move.length;
     }
   }
-  GcodeExtendExtents(s.extents, move);
+  if (r.options.extents) GcodeExtendExtents(s.extents, move);
   r.position = move.end;
   if (r.sink.move) r.sink.move(r.sink.context, move);
 }

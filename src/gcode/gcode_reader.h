@@ -177,6 +177,9 @@ struct GcodeOptions {
   double rapidMmPerMin = 5000;
   GcodeUnits startUnits = GcodeUnits::Millimetres;
   bool blockDelete = false;  // true: lines starting with '/' are skipped
+  // false: the summary's extents are left empty (a second pass that has
+  // them from the first saves the work of arcs' extremes).
+  bool extents = true;
 };
 
 // Where the reader hands its results, as each line ends; either function

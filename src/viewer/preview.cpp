@@ -33,6 +33,27 @@ int64_t TextEnd() {
                                            : TextViewer.index.sizeBytes;
 }
 
+// The bytes 0x80 to 0xA8 as blanks (the viewer shows them as a run of
+// blanks). A program is mostly 7-bit text: eight bytes at a time without a
+// high bit are passed over whole.
+void MapBlanks(char* bytes, size_t count) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & kHighBits) == 0) continue;
+    for (size_t j = i; j < i + 8; ++j) {
+      const uint8_t b = static_cast<uint8_t>(bytes[j]);
+      if (b >= 0x80 && b <= 0xA8) bytes[j] = ' ';
+    }
+  }
+  for (; i < count; ++i) {
+    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (b >= 0x80 && b <= 0xA8) bytes[i] = ' ';
+  }
+}
+
 // Reads from offset to the end of the text; afterBlock(offset) is told
 // where each block ended.
 template <typename Stop, typename AfterBlock>
@@ -46,10 +67,7 @@ void ReadProgram(GcodeReader& reader, int64_t offset, Stop stop, AfterBlock afte
     size_t got = 0;
     const size_t want = static_cast<size_t>(std::min<int64_t>(kBlockBytes, end - offset));
     if (DosRead(file, block, want, got) != kDosOk || got == 0) break;
-    for (size_t i = 0; i < got; ++i) {
-      const uint8_t b = static_cast<uint8_t>(block[i]);
-      if (b >= 0x80 && b <= 0xA8) block[i] = ' ';  // a run of blanks
-    }
+    MapBlanks(block, got);
     GcodeFeed(reader, block, got);
     offset += static_cast<int64_t>(got);
     afterBlock(offset);
@@ -66,13 +84,81 @@ GcodeOptions ReaderOptions() {
   return options;
 }
 
+// The passes after the first have the extents from it.
+GcodeOptions FollowingOptions() {
+  GcodeOptions options = ReaderOptions();
+  options.extents = false;
+  return options;
+}
+
 // --- The passes -------------------------------------------------------
 
 void Plot(const GcodePoint& position, PreviewInk ink) {
   PreviewPoint p;
   if (!PreviewPointOf(Preview.projection, position, p)) return;
   PreviewInk& cell = Preview.points[p.row][p.column];
-  if (ink > cell) cell = ink;
+  if (ink <= cell) return;
+  cell = ink;
+  const uint64_t bit = uint64_t{1} << (p.column & 63);
+  Preview.inkedBits[p.row][p.column >> 6] |= bit;
+  if (ink == PreviewInk::Feed) Preview.feedBits[p.row][p.column >> 6] |= bit;
+}
+
+// Bits from..to (inclusive, 0 to 63) of a word; none when to < from.
+uint64_t BitRange(int from, int to) {
+  if (to < from) return 0;
+  const uint64_t upTo = to == 63 ? ~uint64_t{0} : (uint64_t{1} << (to + 1)) - 1;
+  return upTo & ~((uint64_t{1} << from) - 1);
+}
+
+// Whether every point of the drawing the move could ink already holds its
+// ink (any ink for a rapid, a feed's for a feed). The points it can ink
+// lie within its box: a line's between its ends, an arc's within its
+// circle's square on its plane and between its ends on the third axis.
+// The box is widened by a millionth of a point and by a few ulps of its
+// coordinates, so that a sample rounded an ulp beyond an end (a line's
+// interpolation, an arc's cosine) still falls within it.
+bool AlreadyInked(const GcodeMove& move, PreviewInk ink) {
+  GcodePoint lo{std::min(move.start.x, move.end.x), std::min(move.start.y, move.end.y),
+                std::min(move.start.z, move.end.z)};
+  GcodePoint hi{std::max(move.start.x, move.end.x), std::max(move.start.y, move.end.y),
+                std::max(move.start.z, move.end.z)};
+  if (move.motion == GcodeMotion::ArcClockwise || move.motion == GcodeMotion::ArcCounterClockwise) {
+    const GcodeAxes ax = GcodePlaneAxes(move.plane);
+    const double r = std::max(move.startRadius, move.endRadius);
+    for (const int axis : {ax.a, ax.b}) {
+      const double c = GcodeCoord(move.centre, axis);
+      GcodeSetCoord(lo, axis, c - r);
+      GcodeSetCoord(hi, axis, c + r);
+    }
+  }
+  const PreviewProjection& pr = Preview.projection;
+  const double magnitude = std::max(
+      {std::fabs(GcodeCoord(lo, pr.axes.across)), std::fabs(GcodeCoord(hi, pr.axes.across)),
+       std::fabs(GcodeCoord(lo, pr.axes.up)), std::fabs(GcodeCoord(hi, pr.axes.up))});
+  const double slack = 1e-6 + 1e-14 * magnitude / pr.mmPerPoint;
+  const double acrossLo =
+      pr.offsetAcross + (GcodeCoord(lo, pr.axes.across) - pr.minAcross) / pr.mmPerPoint + 0.5;
+  const double acrossHi =
+      pr.offsetAcross + (GcodeCoord(hi, pr.axes.across) - pr.minAcross) / pr.mmPerPoint + 0.5;
+  const double upLo = pr.offsetUp + (GcodeCoord(lo, pr.axes.up) - pr.minUp) / pr.mmPerPoint + 0.5;
+  const double upHi = pr.offsetUp + (GcodeCoord(hi, pr.axes.up) - pr.minUp) / pr.mmPerPoint + 0.5;
+  // Beyond a few drawings' size, or not a number: drawn, whatever it holds.
+  constexpr double kFar = 4.0 * kPreviewPointsWide;
+  if (!(acrossLo > -kFar && acrossHi < kFar && upLo > -kFar && upHi < kFar)) return false;
+  const int c0 = std::max(static_cast<int>(std::floor(acrossLo - slack)), 0);
+  const int c1 = std::min(static_cast<int>(std::floor(acrossHi + slack)), kPreviewPointsWide - 1);
+  const int b0 = std::max(static_cast<int>(std::floor(upLo - slack)), 0);
+  const int b1 = std::min(static_cast<int>(std::floor(upHi + slack)), kPreviewPointsHigh - 1);
+  if (c0 > c1 || b0 > b1) return true;  // wholly outside the drawing: nothing to ink
+  const uint64_t mask0 = BitRange(c0, std::min(c1, 63));
+  const uint64_t mask1 = BitRange(std::max(c0, 64) - 64, c1 - 64);
+  const auto& bits = ink == PreviewInk::Feed ? Preview.feedBits : Preview.inkedBits;
+  for (int fromBottom = b0; fromBottom <= b1; ++fromBottom) {
+    const uint64_t* row = bits[kPreviewPointsHigh - 1 - fromBottom];
+    if ((row[0] & mask0) != mask0 || (row[1] & mask1) != mask1) return false;
+  }
+  return true;
 }
 
 // A straight piece from a to b, one sample for every point it crosses.
@@ -97,6 +183,11 @@ void DrawSegment(const GcodePoint& a, const GcodePoint& b, PreviewInk ink) {
 
 void DrawMove(void*, const GcodeMove& move) {
   const PreviewInk ink = move.motion == GcodeMotion::Rapid ? PreviewInk::Rapid : PreviewInk::Feed;
+  if (Preview.skipInked && AlreadyInked(move, ink)) {
+    ++Preview.movesSkipped;
+    return;
+  }
+  ++Preview.movesDrawn;
   if (move.motion == GcodeMotion::Rapid || move.motion == GcodeMotion::Feed) {
     DrawSegment(move.start, move.end, ink);
     return;
@@ -178,12 +269,16 @@ void DrawPass() {
   search = CursorSearch{CursorLine()};
   Preview.projection = PreviewProject(Preview.summary.extents, Preview.plane);
   std::memset(Preview.points, 0, sizeof Preview.points);
+  std::memset(Preview.inkedBits, 0, sizeof Preview.inkedBits);
+  std::memset(Preview.feedBits, 0, sizeof Preview.feedBits);
+  Preview.movesDrawn = 0;
+  Preview.movesSkipped = 0;
   GcodeSink sink;
   sink.move = [](void*, const GcodeMove& move) {
     SeeMove(search, move);
     DrawMove(nullptr, move);
   };
-  GcodeStart(reader, ReaderOptions(), sink);
+  GcodeStart(reader, FollowingOptions(), sink);
   ReadProgram(reader, [] { return false; });
   GcodeFinish(reader);
   FinishCursor(search);
@@ -199,12 +294,13 @@ void CursorPass() {
   // From the last checkpoint before the cursor's line: the moves of that
   // line are still to come there.
   int64_t offset = 0;
-  GcodeStart(reader, ReaderOptions(), sink);
+  GcodeStart(reader, FollowingOptions(), sink);
   for (const PreviewCheckpoint& c : Preview.checkpoints) {
     if (c.reader.lineNumber >= search.line) break;
     offset = c.offset;
     reader = c.reader;
     reader.sink = sink;
+    reader.options = FollowingOptions();
     search.found = c.moved;
     search.point = c.lastEnd;
   }
@@ -332,6 +428,11 @@ void PreviewReset() {
   Preview.plane = GcodePlane::Xy;
   Preview.projection = PreviewProjection{};
   std::memset(Preview.points, 0, sizeof Preview.points);
+  std::memset(Preview.inkedBits, 0, sizeof Preview.inkedBits);
+  std::memset(Preview.feedBits, 0, sizeof Preview.feedBits);
+  Preview.skipInked = true;
+  Preview.movesDrawn = 0;
+  Preview.movesSkipped = 0;
   Preview.rapidMmPerMin = kPreviewDefaultRapidMmPerMin;
   Preview.cursorLine = 0;
   Preview.cursorFound = false;

@@ -43,6 +43,15 @@ struct PreviewState {
   GcodePlane plane = GcodePlane::Xy;
   PreviewProjection projection;
   PreviewInk points[kPreviewPointsHigh][kPreviewPointsWide] = {};
+  // The same points as bits a row (columns 0-63 in the first word, 64-79
+  // in the second): those with any ink and those with a feed's. A move
+  // whose box lies wholly on points that already hold its ink cannot
+  // change the drawing and is not drawn.
+  uint64_t inkedBits[kPreviewPointsHigh][2] = {};
+  uint64_t feedBits[kPreviewPointsHigh][2] = {};
+  bool skipInked = true;   // false draws every move (tests compare)
+  int64_t movesDrawn = 0;  // by the last drawing pass
+  int64_t movesSkipped = 0;
   double rapidMmPerMin = kPreviewDefaultRapidMmPerMin;
   int64_t cursorLine = 0;  // the line the cursor's point was found for, 0 none
   bool cursorFound = false;

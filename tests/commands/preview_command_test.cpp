@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,56 @@ TEST(PreviewCommand, UnreadableFileExitsTwoNamingIt) {
   std::FILE* part = std::fopen((kept + ".lirvax-part").c_str(), "rb");
   EXPECT_EQ(part, nullptr) << "the image's partial file is left";
   if (part != nullptr) std::fclose(part);
+}
+
+// The program under another name, or its image's partial file: refused
+// before anything is opened for writing, the program byte for byte as it
+// was.
+TEST(PreviewCommand, AnImageThatIsTheProgramByAnotherNameIsRefused) {
+  namespace fs = std::filesystem;
+  const std::string program = "%\nG0 X0 Y0\nG1 X10 Y5 F100\nM30\n%\n";
+  const fs::path dir = fs::path(testing::TempDir()) / "identity";
+  struct Case {
+    const char* what;
+    std::string file;  // the program's name as given
+    std::string svg;   // the image's
+    void (*make)(const fs::path& dir);
+  };
+  const Case cases[] = {
+      {"a symbolic link", "prog.nc", "link.svg",
+       [](const fs::path& d) { fs::create_symlink("prog.nc", d / "link.svg"); }},
+      {"the ./ form", "prog.nc", "./prog.nc", nullptr},
+      {"a .. form", "prog.nc", "sub/../prog.nc",
+       [](const fs::path& d) { fs::create_directory(d / "sub"); }},
+      {"a hard link", "prog.nc", "hard.svg",
+       [](const fs::path& d) { fs::create_hard_link(d / "prog.nc", d / "hard.svg"); }},
+      {"the partial file is the program", "out.svg.lirvax-part", "out.svg", nullptr},
+      {"the partial file links to the program", "prog.nc", "out.svg",
+       [](const fs::path& d) { fs::create_symlink("prog.nc", d / "out.svg.lirvax-part"); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string file = (dir / c.file).string();
+    WriteTemp("identity/" + c.file, program);
+    if (c.make) c.make(dir);
+    const Result r = RunPreview({"--svg", (dir / c.svg).string(), file});
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find("the image would replace the program"), std::string::npos)
+        << c.what << ": " << r.err;
+    EXPECT_EQ(ReadFile(file), program) << c.what;
+    EXPECT_EQ(fs::status(file).type(), fs::file_type::regular) << c.what;
+  }
+  // A link to another file is no refusal: the image replaces the link.
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  WriteTemp("identity/prog.nc", program);
+  WriteTemp("identity/old.svg", "old");
+  fs::create_symlink("old.svg", dir / "link.svg");
+  EXPECT_EQ(RunPreview({"--svg", (dir / "link.svg").string(), (dir / "prog.nc").string()}).status,
+            0);
+  EXPECT_EQ(ReadFile((dir / "prog.nc").string()), program);
+  fs::remove_all(dir);
 }
 
 TEST(PreviewCommand, WrongArgumentsExitOneWithTheUsage) {

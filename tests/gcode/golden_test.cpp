@@ -144,6 +144,45 @@ TEST(GcodeGolden, CopiedProgramsAgreeWithAPlainWalkAndThePinnedFigures) {
   }
 }
 
+// A pass told to leave the extents out (a drawing's second pass) leaves
+// them empty and reports every other figure and every move exactly as the
+// whole pass does.
+TEST(GcodeGolden, ExtentsLeftOutChangeNothingElse) {
+  for (const GoldenCase& c : kGolden) {
+    SCOPED_TRACE(c.file);
+    const std::string text = ReadData(c.file);
+    GcodeOptions without;
+    without.extents = false;
+    const test::Recorded whole = test::ReadProgram(text);
+    const test::Recorded r = test::ReadProgram(text, without);
+    EXPECT_TRUE(r.summary.extents.empty);
+    EXPECT_EQ(whole.summary.extents.empty, whole.summary.moves == 0);
+    const GcodeSummary& a = whole.summary;
+    const GcodeSummary& b = r.summary;
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.moves, b.moves);
+    EXPECT_EQ(a.rapidLength, b.rapidLength);
+    EXPECT_EQ(a.feedLength, b.feedLength);
+    EXPECT_EQ(a.rapidMinutes, b.rapidMinutes);
+    EXPECT_EQ(a.feedMinutes, b.feedMinutes);
+    EXPECT_EQ(a.untimedFeedLength, b.untimedFeedLength);
+    EXPECT_EQ(a.units, b.units);
+    EXPECT_EQ(a.plane, b.plane);
+    EXPECT_EQ(a.skippedCount, b.skippedCount);
+    EXPECT_EQ(test::SkipsText(whole.skips), test::SkipsText(r.skips));
+    ASSERT_EQ(whole.moves.size(), r.moves.size());
+    for (size_t i = 0; i < r.moves.size(); ++i) {
+      const GcodeMove& m = whole.moves[i];
+      const GcodeMove& n = r.moves[i];
+      EXPECT_TRUE(m.line == n.line && m.motion == n.motion && m.start.x == n.start.x &&
+                  m.start.y == n.start.y && m.start.z == n.start.z && m.end.x == n.end.x &&
+                  m.end.y == n.end.y && m.end.z == n.end.z && m.sweep == n.sweep &&
+                  m.length == n.length && m.minutes == n.minutes)
+          << "move " << i << " of line " << m.line;
+    }
+  }
+}
+
 // A small program measured by hand: a rapid down Y, a plunge, two lines, a
 // counter-clockwise arc of radius 97.5 centred at (102.676, -13.035) that
 // passes under the centre, lines back and a retract.

@@ -493,6 +493,11 @@ TEST_F(PreviewTest, TheProgramIsReadAsTheViewerDecodesIt) {
       ShowText(WriteFile("d.nc", "G0 X0 Y0\nG1\x85X10 F100\n\x04G1 X100 Y50\n"), {kF2, kF2});
   EXPECT_EQ(CellsRowText(screens[1], 2), "X 0.000 à 10.000  Y 0.000 à 0.000  Z 0.000 à 0.000 mm");
   EXPECT_EQ(CellsRowText(screens[1], 5).substr(0, 16), "Non suivies : 0 ");
+  // The same blank in the last bytes of the file, after its last 8-byte word.
+  TextViewerReset();
+  screens = ShowText(WriteFile("e.nc", "G0 X0 Y0\nG1 X10 F1\x85Y5\n"), {kF2, kF2});
+  EXPECT_EQ(CellsRowText(screens[1], 2), "X 0.000 à 10.000  Y 0.000 à 5.000  Z 0.000 à 0.000 mm");
+  EXPECT_EQ(CellsRowText(screens[1], 5).substr(0, 16), "Non suivies : 0 ");
 }
 
 TEST_F(PreviewTest, AProgramWithoutMovesShowsAnEmptyDrawing) {
@@ -543,6 +548,88 @@ TEST_F(PreviewTest, TheCursorsPointInAProgramOfManyBlocks) {
                                : line + 1;
     ASSERT_EQ(CellsRowText(screens[i + 1], 4), expected(line)) << "after key " << i;
   }
+}
+
+// A move over points that already hold its ink is left out: a dense
+// program (rapids over the whole part first, then feeds, short and long
+// lines, arcs and helices in the three planes, most arcs bulging past
+// their ends)
+// draws cell for cell the same screen with the skip and without it, in
+// each of the three planes.
+TEST_F(PreviewTest, MovesOverInkedPointsAreLeftOutWithoutChangingTheDrawing) {
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  const auto next = [&](int range) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<int>(state % static_cast<uint64_t>(range));
+  };
+  const auto hundredths = [](int v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", v / 100.0);
+    return std::string(text);
+  };
+  const auto coord = [&] { return hundredths(next(4000) - 2000); };
+  std::string program = "G21 G90 G17\n";
+  // Rapids that cover the part in each plane (rows along X and along Y, at
+  // heights that climb), so that a feed left out for any ink shows.
+  for (int i = 0; i <= 160; ++i) {
+    const std::string level = hundredths(i * 25 - 2000);
+    program += "G0 X-20 Y" + level + " Z" + level + "\nG0 X20\n";
+    program += "G0 X" + level + " Y-20 Z" + level + "\nG0 Y20\n";
+  }
+  const char* planes[] = {"G17", "G18", "G19"};
+  const char* offsets[3][2] = {{"I", "J"}, {"K", "I"}, {"J", "K"}};
+  const char* axes[3][3] = {{"X", "Y", "Z"}, {"Z", "X", "Y"}, {"Y", "Z", "X"}};
+  for (int i = 0; i < 1500; ++i) {
+    const int kind = next(10);
+    if (kind < 1) {
+      program += "G1 X" + coord() + " Y" + coord() + " Z" + coord() + " F500\n";
+    } else if (kind < 6) {
+      // A short feed of a point or two.
+      const int x = next(4000) - 2000, y = next(4000) - 2000, z = next(4000) - 2000;
+      program += "G0 X" + hundredths(x) + " Y" + hundredths(y) + " Z" + hundredths(z) + "\nG1 X" +
+                 hundredths(x + next(60)) + " Y" + hundredths(y + next(60)) + " Z" +
+                 hundredths(z + next(60)) + " F500\n";
+    } else if (kind < 7) {
+      program += "G0 X" + coord() + " Y" + coord() + "\n";
+    } else {
+      // An arc by its centre back to its start (a circle) or a helix to a
+      // new height: its ends tell nothing of where it goes.
+      const int p = next(3);
+      const std::string r = std::to_string(1 + next(3));
+      program += std::string(planes[p]) + (next(2) ? " G2 " : " G3 ") + offsets[p][0] + r + " " +
+                 offsets[p][1] + "0";
+      if (kind < 9) program += std::string(" ") + axes[p][2] + coord();
+      program += "\n";
+    }
+  }
+  const std::string path = WriteFile("dense.nc", program);
+  std::vector<std::string> screens[2];  // the cells, glyphs and attributes
+  int64_t skipped[2][3] = {};
+  for (int skip = 0; skip < 2; ++skip) {
+    TextViewerReset();
+    size_t typed = 0;
+    auto shown = ShowText(path, {kF2, kF4, kF4, kF2}, [&] {
+      if (typed == 0) Preview.skipInked = skip == 1;
+      if (typed >= 1 && typed <= 3) skipped[skip][typed - 1] = Preview.movesSkipped;
+      ++typed;
+    });
+    ASSERT_EQ(shown.size(), 5u);
+    for (size_t i = 1; i <= 3; ++i) screens[skip].push_back(shown[i]);
+  }
+  for (int plane = 0; plane < 3; ++plane) {
+    SCOPED_TRACE(plane);
+    EXPECT_TRUE(screens[1][plane] == screens[0][plane])
+        << "with the skip:\n"
+        << Joined(Rows(screens[1][plane], 1, 25)) << "without:\n"
+        << Joined(Rows(screens[0][plane], 1, 25));
+    EXPECT_EQ(skipped[0][plane], 0);
+    // Most of the moves fall on ink already drawn.
+    EXPECT_GT(skipped[1][plane], 1500);
+  }
+  EXPECT_EQ(Preview.summary.skippedCount, 0);
+  EXPECT_EQ(Preview.movesDrawn + Preview.movesSkipped, Preview.summary.moves);
 }
 
 TEST_F(PreviewTest, TheRapidRateIsTakenFromTheEnvironment) {
