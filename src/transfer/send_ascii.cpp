@@ -233,7 +233,7 @@ LineCount CountBeforeSending(TextView name, int64_t size, bool batch) {
   ConsoleWrite(TransferMessage(kCountingMessage));
   ConsoleWrite(' ');
   ConsoleHighVideo();
-  const LineCount count = CountLinesOfFile(name, size, ConsoleWhereX());
+  LineCount count = CountLinesOfFile(name, size, ConsoleWhereX());
   ConsoleNormVideo();
   return count;
 }

@@ -85,7 +85,7 @@ void TransferShowHeader(int16_t k) {
 }
 
 int16_t TransferMenuChoice() {
-  return Transfer.shell.menuChoice ? *Transfer.shell.menuChoice : 0;
+  return Transfer.shell.menuChoice ? *Transfer.shell.menuChoice : int16_t{0};
 }
 
 void TransferSetLastKey(uint8_t key) {
