@@ -1,5 +1,7 @@
 # Front door: `make run` builds and starts lirvax, `make test` builds and runs
-# every test (the unit and in-process tests also under ASan and UBSan).
+# every test (the unit and in-process tests also under ASan and UBSan, with
+# the leak check, and the e2e tests labelled "asan" against the ASan
+# executable) and clang-tidy over src/ (make tidy).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 PREFIX     ?= /usr/local
@@ -70,7 +72,7 @@ messages: program
 
 test: test-deps format-check include-check build tidy asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|asan'
 
 # clang-tidy over src/ with the checks of .clang-tidy, through the build
 # tree's compile_commands.json, JOBS files at a time (tools/clang-tidy.sh);
