@@ -53,11 +53,11 @@ start=$(date +%s%N)
 # One log and one exit status a file, so that a file on which clang-tidy
 # stopped without reporting anything can be named.
 export tidy build logs
-printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash -c '
-  f={}; log=$(mktemp "$logs/unit.XXXXXX")
+printf '%s\n' "${files[@]}" | xargs -d '\n' -P "$jobs" -n 1 bash -c '
+  f=$1; log=$(mktemp "$logs/unit.XXXXXX")
   printf "%s\n" "$f" >"$log.name"
   "$tidy" -p "$build" --quiet "$f" >"$log.out" 2>"$log.err"
-  echo $? >"$log.rc"'
+  echo $? >"$log.rc"' _
 tenths=$((($(date +%s%N) - start) / 100000000))
 elapsed=$((tenths / 10)).$((tenths % 10))
 

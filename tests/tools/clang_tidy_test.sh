@@ -13,7 +13,8 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-root=$tmp/tree
+# A blank in the path, as a clone may have.
+root="$tmp/a tree"
 mkdir -p "$root/src/a" "$root/tools" "$root/build"
 cp "$source_dir/.clang-tidy" "$root/"
 cp "$source_dir/tools/clang-tidy.sh" "$root/tools/"
@@ -35,8 +36,10 @@ int Four() { return Twice(2); }
 C
 cat >"$root/build/compile_commands.json" <<J
 [
- {"directory": "$root/build", "file": "$root/src/a/one.cpp", "command": "c++ -std=c++20 -I$root/src -c $root/src/a/one.cpp"},
- {"directory": "$root/build", "file": "$root/src/a/two.cpp", "command": "c++ -std=c++20 -I$root/src -c $root/src/a/two.cpp"}
+ {"directory": "$root/build", "file": "$root/src/a/one.cpp",
+  "arguments": ["c++", "-std=c++20", "-I$root/src", "-c", "$root/src/a/one.cpp"]},
+ {"directory": "$root/build", "file": "$root/src/a/two.cpp",
+  "arguments": ["c++", "-std=c++20", "-I$root/src", "-c", "$root/src/a/two.cpp"]}
 ]
 J
 
