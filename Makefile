@@ -1,5 +1,7 @@
 # Front door: `make run` builds and starts lirvax, `make test` builds and runs
-# every test (the unit and in-process tests also under ASan and UBSan).
+# every test (the unit and in-process tests also under ASan and UBSan, with
+# the leak check, and the e2e tests labelled "asan" against the ASan
+# executable) and clang-tidy over src/ (make tidy).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 PREFIX     ?= /usr/local
@@ -13,7 +15,7 @@ SHELL      := /bin/bash
 DEMO       ?= $(BUILD)/demo
 MESSAGES   ?=
 
-.PHONY: all deps test-deps program build asan run demo demo-reset messages test bench install deb clean format format-check include-check
+.PHONY: all deps test-deps program build asan run demo demo-reset messages test tidy bench install deb clean format format-check include-check
 
 all: build
 
@@ -68,9 +70,17 @@ messages: program
 	     else echo "lirvax: no messages/$(MESSAGES).MSG; there are: french $$(cd messages && ls *.MSG | sed 's/\.MSG$$//' | tr '\n' ' ')" >&2; exit 1; fi ;; \
 	esac
 
-test: test-deps format-check include-check build asan
+test: test-deps format-check include-check build tidy asan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L unit
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|asan'
+
+# clang-tidy over src/ with the checks of .clang-tidy, through the build
+# tree's compile_commands.json, JOBS files at a time (tools/clang-tidy.sh);
+# any finding fails. The tree is configured again first, so that files added
+# since are seen. Without clang-tidy it says so and passes.
+tidy: $(BUILD)/CMakeCache.txt
+	@cmake $(BUILD) >/dev/null
+	@JOBS=$(JOBS) tools/clang-tidy.sh $(BUILD)
 
 # Runs every benchmark; fails, naming them, when any missed its goal (it
 # exits non-zero or prints MISSED).

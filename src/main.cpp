@@ -1,5 +1,6 @@
 // lirvax: moves part programs between this computer and a machine tool over
 // a serial line. The program's start-up, menu and shutdown live in app/.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,16 @@ constexpr const char kUsage[] =
 
 namespace {
 
+// 0 once what was printed has reached standard output; 1 with the reason
+// on stderr when it could not be written (a full disk, a closed pipe).
+int StdoutWritten() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "lirvax: the output cannot be written: %s\n",
+               errno != 0 ? std::strerror(errno) : "a write failed");
+  return 1;
+}
+
 int RunPreview(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   lirvax::PreviewCommandHost host;
@@ -112,11 +123,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
-      return 0;
+      return StdoutWritten();
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("lirvax %s\n", lirvax::LirvaxVersion());
-      return 0;
+      return StdoutWritten();
     }
   }
   // The host and the machine it models (processor, UARTs, BIOS) first; the

@@ -4,7 +4,7 @@
 # another user it prints the command to run and fails.
 set -euo pipefail
 build=(g++ cmake ninja-build make libncurses-dev)
-testing=(clang-format libgtest-dev tmux socat ser2net python3-serial python3-pyte strace dpkg-dev)
+testing=(clang-format clang-tidy libgtest-dev tmux socat ser2net python3-serial python3-pyte strace dpkg-dev)
 wanted=("${build[@]}")
 [ "${1:-}" = "--test" ] && wanted+=("${testing[@]}")
 missing=()

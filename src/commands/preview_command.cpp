@@ -145,7 +145,7 @@ bool ReadProgram(const std::string& path, const GcodeOptions& gcodeOptions, Gcod
       break;
     }
   }
-  std::fclose(file);
+  (void)std::fclose(file);
   if (ok) GcodeFinish(reader);
   return ok;
 }
@@ -469,19 +469,31 @@ bool WriteSvg(const Options& o, const GcodeOptions& gcodeOptions, const GcodeSum
   const bool written = !std::ferror(out);
   if (std::fclose(out) != 0 || !written) {
     if (!readFailed) why = std::strerror(errno);
-    std::remove(partial.c_str());
+    (void)std::remove(partial.c_str());
     return false;
   }
   if (readFailed) {
-    std::remove(partial.c_str());
+    (void)std::remove(partial.c_str());
     return false;
   }
   if (std::rename(partial.c_str(), o.svg.c_str()) != 0) {
     why = std::strerror(errno);
-    std::remove(partial.c_str());
+    (void)std::remove(partial.c_str());
     return false;
   }
   return true;
+}
+
+// 0 once everything written to out has reached it; otherwise 2 with the
+// reason on err (a full disk, a closed pipe), so that a figure that was
+// never written is not reported as done.
+int OutputWritten(std::FILE* out, std::FILE* err) {
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0;
+  if (flushed && !std::ferror(out)) return 0;
+  std::fprintf(err, "lirvax preview: the output cannot be written: %s\n",
+               errno != 0 ? std::strerror(errno) : "a write failed");
+  return kPreviewCommandFileError;
 }
 
 }  // namespace
@@ -523,12 +535,12 @@ int PreviewCommandRun(const std::vector<std::string>& args, const PreviewCommand
   }
   if (o.json) {
     WriteJson(out, summary, plane, gcodeOptions.rapidMmPerMin);
-    return 0;
+    return OutputWritten(out, err);
   }
   if (o.summary) {
     for (const std::string& line : FigureLines(summary, plane, gcodeOptions.rapidMmPerMin, true))
       std::fprintf(out, "%s\n", line.c_str());
-    return 0;
+    return OutputWritten(out, err);
   }
   if (!o.svg.empty()) return 0;
 
@@ -552,7 +564,7 @@ int PreviewCommandRun(const std::vector<std::string>& args, const PreviewCommand
   for (int row = 0; row < drawing.canvas.rows; ++row)
     std::fprintf(out, "%s\n", BrailleRowText(drawing.canvas, row, host.terminal).c_str());
   for (const std::string& line : figures) std::fprintf(out, "%s\n", line.c_str());
-  return 0;
+  return OutputWritten(out, err);
 }
 
 }  // namespace lirvax

@@ -168,7 +168,7 @@ const char* SkipExpression(const char* q, const char* end) {
 int Tenths(double v) {
   const double t = v * 10;
   if (!(t >= 0 && t <= 1e6)) return -1;
-  const int r = static_cast<int>(t + 0.5);
+  const int r = static_cast<int>(std::lround(t));
   if (std::fabs(t - r) > 1e-6) return -1;
   return r;
 }

@@ -82,7 +82,9 @@ bool KeepLeftoverReceptionFile(TextView receptionFile) {
   DosError error = kDosAccessDenied;
   std::string kept;
   for (int suffix = 0; suffix < kLeftoverSuffixes && error == kDosAccessDenied; ++suffix) {
-    kept = base + stamp + (suffix == 0 ? "" : "-" + std::to_string(suffix)) + extension;
+    kept = base + stamp;
+    if (suffix != 0) kept += "-" + std::to_string(suffix);
+    kept += extension;
     error = DosRename(receptionFile, TextView(std::string_view(kept)));
   }
   if (error == kDosOk) {
@@ -105,8 +107,7 @@ CountedString<32> NameReceivedFile(TextView receptionFile, const NamePromptLayou
   CountedString<32> entered;
   CountedString<32> previous;
   if (!layout.bellEachPrompt) ConsoleBell();
-  bool saved = false;
-  while (!saved) {
+  for (;;) {
     SetWindow(1, 1, kScreenColumns, kScreenRows);
     ConsoleNormVideo();
     ConsoleGotoXY(1, layout.row);
@@ -136,10 +137,7 @@ CountedString<32> NameReceivedFile(TextView receptionFile, const NamePromptLayou
     // A folder on another file system (a USB stick, a network share): the
     // file is copied there, never over an existing one.
     if (error == kDosNotSameDevice) error = DosMoveAcross(receptionFile, answer.name);
-    if (error == kDosOk) {
-      saved = true;
-      break;
-    }
+    if (error == kDosOk) break;
     // The same name again confirms the deletion of the existing file, so
     // only a refusal because a file of that name is there may lead to it.
     if (error == kDosAccessDenied && NameExists(answer.name)) {

@@ -241,7 +241,7 @@ LineCount CountBeforeSending(TextView name, int64_t size, bool batch) {
   ConsoleWrite(Message(kCountingMessage).View());
   ConsoleWrite(' ');
   ConsoleHighVideo();
-  const LineCount count = CountLinesOfFile(name, size, ConsoleWhereX());
+  LineCount count = CountLinesOfFile(name, size, ConsoleWhereX());
   ConsoleNormVideo();
   return count;
 }

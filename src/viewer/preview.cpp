@@ -237,8 +237,9 @@ void MeasurePass() {
   Preview.checkpoints.reserve(kPreviewCheckpoints);
   const int64_t blocks =
       (TextEnd() + static_cast<int64_t>(kBlockBytes) - 1) / static_cast<int64_t>(kBlockBytes);
-  const int64_t every = std::max<int64_t>(
-      1, (blocks + kPreviewCheckpoints - 1) / static_cast<int64_t>(kPreviewCheckpoints));
+  const int64_t every =
+      std::max<int64_t>(1, (blocks + static_cast<int64_t>(kPreviewCheckpoints) - 1) /
+                               static_cast<int64_t>(kPreviewCheckpoints));
   int64_t blocksRead = 0;
   GcodeSink sink;
   sink.move = [](void*, const GcodeMove& move) {

@@ -375,6 +375,31 @@ TEST(PreviewCommand, AnImageThatIsTheProgramByAnotherNameIsRefused) {
   fs::remove_all(dir);
 }
 
+// Figures that never reached their reader are no success: every form that
+// writes to the output exits 2 with the reason when it cannot be written.
+TEST(PreviewCommand, OutputThatCannotBeWrittenExitsTwo) {
+  const std::string path = kData + "lathe_pawn.ngc";
+  PreviewCommandHost terminal;
+  terminal.columns = 80;
+  terminal.rows = 25;
+  terminal.terminal = true;
+  const struct {
+    std::vector<std::string> args;
+    PreviewCommandHost host;
+  } cases[] = {{{"--json", path}, {}}, {{"--summary", path}, {}}, {{path}, terminal}};
+  for (const auto& c : cases) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    const int status = PreviewCommandRun(c.args, c.host, full, err);
+    std::fclose(full);
+    const std::string text = Drain(err);
+    EXPECT_EQ(status, 2) << c.args[0];
+    EXPECT_EQ(text, "lirvax preview: the output cannot be written: No space left on device\n")
+        << c.args[0];
+  }
+}
+
 TEST(PreviewCommand, WrongArgumentsExitOneWithTheUsage) {
   const std::string path = WriteTemp("args.nc", "G1 X1 F10\n");
   const std::vector<std::string> cases[] = {

@@ -58,8 +58,9 @@ def test(new_session):
     if got != (4, 11, 2, 2, 1):
         raise Failure("saved numbers %r" % (got,))
     s.send("M-x")
-    if s.exit_status() != 0:
-        raise Failure("exit status")
+    status = s.exit_status()
+    if status != 0:
+        raise Failure("exit status %d; screen:\n%s" % (status, s.screen()))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #!/bin/bash
-# --help and --version print and exit 0 without touching the terminal;
+# --help and --version print and exit 0 without touching the terminal, and 1
+# with the reason when their text cannot be written;
 # other arguments are ignored; without a terminal the program says so and
 # ends with status 1 instead of drawing into a pipe.
 set -u
@@ -16,6 +17,15 @@ for word in LIRVAX_COM1 LIRVAX_COM4 /dev/ttyS0 rfc2217:HOST:PORT tcp:HOST:PORT p
 done
 # No escape sequence: the terminal was not taken.
 grep -q $'\e' <<<"$out" && fail "--help wrote escape sequences"
+
+# A text that cannot be written is no success.
+for option in --help --version; do
+  err=$("$LIRVAX_BIN" "$option" </dev/null 2>&1 >/dev/full)
+  status=$?
+  [ "$status" = 1 ] || fail "$option to a full disk: exit status $status"
+  [ "$err" = "lirvax: the output cannot be written: No space left on device" ] ||
+    fail "$option to a full disk said '$err'"
+done
 
 out=$("$LIRVAX_BIN" unknown --version 2>&1) || fail "an unknown argument changed the exit status"
 [ "$out" = "lirvax 3.15" ] || fail "an unknown argument before --version: '$out'"

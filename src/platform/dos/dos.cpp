@@ -207,7 +207,7 @@ DosError OpenRegular(const std::string& path, int flags, DosFile& file) {
   if (fd < 0) return NameError(errno, path);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+    (void)close(fd);
     return kDosAccessDenied;
   }
   int fl = fcntl(fd, F_GETFL);
@@ -597,7 +597,7 @@ DosError RenameNoReplace(const std::string& source, const std::string& target) {
   if (link(source.c_str(), target.c_str()) != 0) return NameError(errno, target);
   if (unlink(source.c_str()) != 0) {
     int err = errno;
-    unlink(target.c_str());
+    (void)unlink(target.c_str());
     return NameError(err, source);
   }
   return kDosOk;
@@ -635,7 +635,7 @@ DosError DosMoveAcross(TextView from, TextView to) {
     result = NameError(errno, source);
   } else {
     result = CopyDescriptor(in, out);
-    close(in);
+    (void)close(in);
   }
   // The copy is complete on its disk before the reception file goes: a
   // stick pulled now holds either nothing under the name or the whole file.
@@ -647,12 +647,12 @@ DosError DosMoveAcross(TextView from, TextView to) {
     result = MapErrno(errno, DosOperation::Write);
   if (result == kDosOk) result = RenameNoReplace(temp, target);
   if (result != kDosOk) {
-    unlink(temp.c_str());
+    (void)unlink(temp.c_str());
     return result;
   }
   // Saved; a reception file that cannot be removed stays as a copy, which
   // loses nothing.
-  unlink(source.c_str());
+  (void)unlink(source.c_str());
   return kDosOk;
 }
 

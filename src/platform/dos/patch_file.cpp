@@ -39,9 +39,9 @@ std::string NameOf(const std::string& path) {
 }
 
 void DropCopy(PatchFile& file) {
-  if (file.copyFd >= 0) close(file.copyFd);
+  if (file.copyFd >= 0) (void)close(file.copyFd);
   file.copyFd = -1;
-  if (!file.copyPath.empty()) unlink(file.copyPath.c_str());
+  if (!file.copyPath.empty()) (void)unlink(file.copyPath.c_str());
   file.copyPath.clear();
 }
 
@@ -113,8 +113,8 @@ bool StampTimes(const PatchFile& file, PatchStamp stamp, timespec times[2]) {
 void SyncFolder(const std::string& folder) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+  (void)fsync(fd);  // best effort: the file itself was synced before the rename
+  (void)close(fd);
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ DosError PatchFileOpen(TextView name, PatchFile& file) {
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+    (void)close(fd);
     return kDosAccessDenied;
   }
   file.fd = fd;

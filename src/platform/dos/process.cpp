@@ -103,8 +103,8 @@ DosError HostRunChild(const std::string& program, const std::vector<std::string>
   pid_t pid = fork();
   if (pid < 0) {
     int err = errno;
-    close(report[0]);
-    close(report[1]);
+    (void)close(report[0]);
+    (void)close(report[1]);
     return StartError(err);
   }
   if (pid == 0) {
@@ -112,20 +112,20 @@ DosError HostRunChild(const std::string& program, const std::vector<std::string>
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    close(report[0]);
+    (void)close(report[0]);
     execve(program.c_str(), argv.data(), envp.data());
     int err = errno;
     ssize_t ignored = write(report[1], &err, sizeof err);
     (void)ignored;
     _exit(127);
   }
-  close(report[1]);
+  (void)close(report[1]);
   int err = 0;
   ssize_t got;
   do {
     got = read(report[0], &err, sizeof err);
   } while (got < 0 && errno == EINTR);
-  close(report[0]);
+  (void)close(report[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) break;

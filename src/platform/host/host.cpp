@@ -529,8 +529,7 @@ bool HostStart(const HostConfig& config) {
     KeySourceInstall(TerminalKeySource());
     static bool atExitRegistered = false;
     if (!atExitRegistered) {
-      std::atexit([] { HostStop(); });
-      atExitRegistered = true;
+      atExitRegistered = std::atexit([] { HostStop(); }) == 0;
     }
   }
   host.usesTerminal = config.useTerminal;

@@ -37,7 +37,7 @@ pid_t ReadLockPid(const std::string& file, bool& exists) {
   exists = true;
   char text[64] = {};
   ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  (void)::close(fd);
   if (got <= 0) return -1;
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
@@ -85,7 +85,7 @@ std::string ProcessName(pid_t pid) {
   if (!f) return "";
   char name[64] = {};
   if (!std::fgets(name, sizeof name, f)) name[0] = 0;
-  std::fclose(f);
+  (void)std::fclose(f);
   std::string text(name);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
@@ -109,11 +109,14 @@ bool UucpLockTake(const std::string& resolvedPath, const std::string& shownPath,
     reason = LineErrorText(temp, errno);
     return false;
   }
-  fchmod(fd, 0644);  // readable by every tool whatever the umask
+  (void)fchmod(fd, 0644);  // readable by every tool whatever the umask
   bool written = ::write(fd, pidText, 11) == 11;
-  ::close(fd);
+  // A close that fails may have lost what was written (NFS reports there):
+  // a lock without its PID on disk would look taken by a program just
+  // starting, so it counts as a failed write.
+  if (::close(fd) != 0) written = false;
   if (!written) {
-    ::unlink(temp.c_str());
+    (void)::unlink(temp.c_str());
     reason = LineErrorText(temp, EIO);
     return false;
   }
@@ -144,7 +147,7 @@ bool UucpLockTake(const std::string& resolvedPath, const std::string& shownPath,
       break;
     }
   }
-  ::unlink(temp.c_str());
+  (void)::unlink(temp.c_str());
   if (ok)
     lock.file = file;
   else if (reason.empty())
@@ -155,7 +158,8 @@ bool UucpLockTake(const std::string& resolvedPath, const std::string& shownPath,
 void UucpLockRelease(UucpLock& lock) {
   if (lock.file.empty()) return;
   bool exists = false;
-  if (ReadLockPid(lock.file, exists) == getpid()) ::unlink(lock.file.c_str());
+  // One left behind names a process that is gone: the next taker finds it stale.
+  if (ReadLockPid(lock.file, exists) == getpid()) (void)::unlink(lock.file.c_str());
   lock.file.clear();
 }
 

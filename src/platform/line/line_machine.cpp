@@ -161,7 +161,7 @@ int WriteNewFile(const std::string& path, const std::vector<uint8_t>& data) {
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) ::unlink(path.c_str());
+  if (error != 0) (void)::unlink(path.c_str());
   return error;
 }
 
@@ -273,7 +273,7 @@ void ReceiveBinary(MachineLine& line, uint8_t host, uint64_t nowNs) {
 // --- punching ---
 
 void ClosePunchFile(MachineLine& line) {
-  if (line.punch.fd >= 0) ::close(line.punch.fd);
+  if (line.punch.fd >= 0) (void)::close(line.punch.fd);
   line.punch.fd = -1;
 }
 

@@ -59,10 +59,10 @@ bool PlaceLink(const std::string& link, const std::string& target, std::string& 
       return false;
     }
     std::string temp = link + ".new" + std::to_string(getpid());
-    ::unlink(temp.c_str());
+    (void)::unlink(temp.c_str());
     if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
       reason = LineErrorText(link, errno);
-      ::unlink(temp.c_str());
+      (void)::unlink(temp.c_str());
       return false;
     }
     return true;
@@ -90,9 +90,9 @@ bool PrepareSlave(const std::string& name, std::string& reason) {
     t.c_cflag |= CREAD | CLOCAL;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    tcsetattr(slave, TCSANOW, &t);
+    (void)tcsetattr(slave, TCSANOW, &t);  // best effort: a peer that sets its tty up needs none
   }
-  ::close(slave);
+  (void)::close(slave);
   return true;
 }
 
@@ -110,8 +110,8 @@ void CheckPeer(PtyLine& line) {
 void ReleasePty(PtyLine& line) {
   if (line.master >= 0) {
     if (!line.slaveName.empty() && ReadLink(line.link) == line.slaveName)
-      ::unlink(line.link.c_str());
-    ::close(line.master);
+      (void)::unlink(line.link.c_str());
+    (void)::close(line.master);
     line.master = -1;
   }
   line.opened = false;
@@ -133,11 +133,11 @@ bool PtyOpen(void* context, std::string& reason) {
   char name[PATH_MAX];
   if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
     reason = LineErrorText("/dev/ptmx", errno);
-    ::close(master);
+    (void)::close(master);
     return false;
   }
   if (!PrepareSlave(name, reason) || !PlaceLink(line.link, name, reason)) {
-    ::close(master);
+    (void)::close(master);
     return false;
   }
   line.master = master;

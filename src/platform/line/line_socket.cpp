@@ -25,7 +25,7 @@ int StartConnect(const TcpAddress& a, bool& done) {
   }
   if (errno == EINPROGRESS) return fd;
   int error = errno;
-  ::close(fd);
+  (void)::close(fd);
   errno = error;
   return -1;
 }
@@ -105,7 +105,7 @@ bool TcpLink::Open(int timeoutMs, std::string& reason) {
       return true;
     }
     lastError = result == 0 ? ETIMEDOUT : errno;
-    ::close(s);
+    (void)::close(s);
     if (result == 0) break;
   }
   reason = Name() + ": " + std::strerror(lastError);
@@ -113,15 +113,15 @@ bool TcpLink::Open(int timeoutMs, std::string& reason) {
 }
 
 void TcpLink::Close() {
-  if (fd >= 0) ::close(fd);
-  if (pendingFd >= 0) ::close(pendingFd);
+  if (fd >= 0) (void)::close(fd);
+  if (pendingFd >= 0) (void)::close(pendingFd);
   fd = -1;
   pendingFd = -1;
   vanish.Clear();
 }
 
 void TcpLink::Drop() {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) (void)::close(fd);
   fd = -1;
   vanish.Vanish();
 }
@@ -139,7 +139,7 @@ bool TcpLink::Reconnect() {
       vanish.Clear();
       return true;
     }
-    ::close(pendingFd);
+    (void)::close(pendingFd);
     pendingFd = -1;
     pendingIndex = (pendingIndex + 1) % addresses.size();
   }

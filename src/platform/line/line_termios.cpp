@@ -97,7 +97,7 @@ uint8_t ReadModemLines(TermiosLine& line, bool& ok) {
 void ReleaseDevice(TermiosLine& line) {
   if (line.fd >= 0) {
     if (line.breakOn) ioctl(line.fd, TIOCCBRK);
-    ::close(line.fd);  // drops the flock too
+    (void)::close(line.fd);  // drops the flock too
     line.fd = -1;
   }
   UucpLockRelease(line.lock);

@@ -312,14 +312,14 @@ void OpenFramePipe() {
   if (copy < 0) return;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
-    close(copy);
+    (void)close(copy);
     return;
   }
   if (fcntl(fds[1], F_SETPIPE_SZ, kFramePipeBytes) < kFramePipeBytes ||
       fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
-    close(fds[0]);
-    close(fds[1]);
-    close(copy);
+    (void)close(fds[0]);
+    (void)close(fds[1]);
+    (void)close(copy);
     return;
   }
   term.framePipe[0] = fds[0];
@@ -331,9 +331,9 @@ void CloseFramePipe() {
   if (term.framePipe[0] < 0) return;
   int copy = ttyOutFd;
   ttyOutFd = STDOUT_FILENO;
-  close(copy);
-  close(term.framePipe[0]);
-  close(term.framePipe[1]);
+  (void)close(copy);
+  (void)close(term.framePipe[0]);
+  (void)close(term.framePipe[1]);
   term.framePipe[0] = term.framePipe[1] = -1;
 }
 
@@ -366,8 +366,8 @@ void DrawFrame(Draw draw) {
     return;
   }
   draw();
-  fflush(stdout);
-  dup2(ttyOutFd, STDOUT_FILENO);
+  (void)fflush(stdout);
+  (void)dup2(ttyOutFd, STDOUT_FILENO);  // both are open: it cannot fail
   term.frame.resize(kFramePipeBytes);
   size_t got = 0;
   for (;;) {
@@ -392,7 +392,7 @@ void OpenInput() {
 }
 
 void CloseInput() {
-  if (term.inputFd >= 0) close(term.inputFd);
+  if (term.inputFd >= 0) (void)close(term.inputFd);
   term.inputFd = -1;
   term.moreInput = false;
 }
@@ -439,6 +439,8 @@ void AppendCapability(const char* name) {
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
   size_t n = strlen(value);
   if (restoreLength + n >= sizeof(restoreSequence)) return;
+  // The restore sequence is written by its length, never read as a C string.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
   memcpy(restoreSequence + restoreLength, value, n);
   restoreLength += n;
 }
@@ -665,8 +667,8 @@ void RendererStop() {
     // The program leaves a cleared screen with the cursor visible at its top.
     PutCapability("clear");
     PutCapability("cnorm");
-    fflush(stdout);
-    if (term.haveTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &term.savedTermios);
+    (void)fflush(stdout);
+    if (term.haveTermios) (void)tcsetattr(STDIN_FILENO, TCSADRAIN, &term.savedTermios);
   }
   terminalHeld = 0;
   CloseFramePipe();
@@ -686,7 +688,7 @@ void RendererSuspend() {
   terminalHeld = 0;
   curs_set(1);
   endwin();
-  fflush(stdout);
+  (void)fflush(stdout);
   term.suspended = true;
 }
 
@@ -841,7 +843,7 @@ void GiveTerminalBack(int when) {
     ssize_t ignored = write(ttyOutFd, restoreSequence, restoreLength);
     (void)ignored;
   }
-  if (term.haveTermios) tcsetattr(STDIN_FILENO, when, &term.savedTermios);
+  if (term.haveTermios) (void)tcsetattr(STDIN_FILENO, when, &term.savedTermios);
 }
 
 }  // namespace

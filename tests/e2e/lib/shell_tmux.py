@@ -135,9 +135,13 @@ class ShellPane(_Pane):
         shutil.copy2(self.binary, os.path.join(self.dir, "lirvax"))
         self.socket = os.path.join(self.dir, "tmux.sock")
         self.count = 0
+        # The shell starts with an empty environment but for the sanitizers'
+        # options, so that a sanitized program runs with the checks asked.
+        sanitizers = "".join(" %s=%s" % (k, _q(v)) for k, v in sorted(os.environ.items())
+                             if k.endswith("SAN_OPTIONS"))
         self.tmux("new-session", "-d", "-s", "t", "-x", str(width), "-y", str(height),
-                  "-c", self.dir, "env -i HOME=%s PATH=%s bash --norc --noprofile -i"
-                  % (_q(self.dir), _q(os.environ.get("PATH", "/usr/bin:/bin"))))
+                  "-c", self.dir, "env -i HOME=%s PATH=%s%s bash --norc --noprofile -i"
+                  % (_q(self.dir), _q(os.environ.get("PATH", "/usr/bin:/bin")), sanitizers))
         self.run("export PS1='$ ' LANG=C.UTF-8 TERM=screen-256color LIRVAX_COM1=loopback; "
                  "ulimit -c 0")
 
