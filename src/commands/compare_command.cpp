@@ -66,7 +66,7 @@ struct Copy {
 std::string ReadAsSent(const std::string& name, SentReading& reading) {
   LineCounter counter;
   // Read twice: a fifo or a device would give nothing the second time.
-  const std::string failure = ReadFileInPieces(name, true, [&](const uint8_t* data, size_t size) {
+  std::string failure = ReadFileInPieces(name, true, [&](const uint8_t* data, size_t size) {
     if (!counter.stopped) counter.Feed(data, size);
   });
   counter.Finish();
@@ -188,7 +188,7 @@ int CompareCommandRun(const std::vector<std::string>& args, const CompareCommand
   diffArgs.emplace_back("--");
   diffArgs.push_back(sent.file.ChildPath());
   diffArgs.push_back(received.file.ChildPath());
-  std::fflush(out);
+  (void)std::fflush(out);  // the output is checked where it ends
   DiffPrinter printer(out, sent, received);
   const int status = RunProgramReadingOutput(
       diff, diffArgs, {&sent.file, &received.file},

@@ -78,7 +78,7 @@ void ReceivedNormaliser::Finish() {
   framing_.Finish();
 }
 
-SentNormaliser::SentNormaliser(const SentReading& reading, CompareLineSink sink)
+SentNormaliser::SentNormaliser(const SentReading& reading, const CompareLineSink& sink)
     : reading_(reading), framing_(sink), raw_(sink) {
   assembler_.utf8 = reading.utf8;
   assembler_.StartLine();

@@ -83,7 +83,7 @@ struct SentReading {
 // A sent program fed in pieces, as reading says.
 class SentNormaliser {
  public:
-  SentNormaliser(const SentReading& reading, CompareLineSink sink);
+  SentNormaliser(const SentReading& reading, const CompareLineSink& sink);
   void Feed(const uint8_t* data, size_t size);
   void Finish();
 

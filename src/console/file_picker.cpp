@@ -464,7 +464,7 @@ PickerResult FilePicker(TextView spec, TextView extra, bool interactive, bool mu
   lastPickerDir = call.result.PickerDir;
   SetWindow(1, 1, 80, 25);
   RestoreCursor();
-  return std::move(call.result);
+  return call.result;
 }
 
 void PickerReset() {

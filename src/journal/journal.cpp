@@ -59,13 +59,10 @@ void AppendString(std::string& out, const std::string& text) {
       out.push_back('\\');
       out.push_back(static_cast<char>(b));
       ++i;
-    } else if (b < 0x20 || b == 0x7F) {
-      AppendHex4(out, b);
-      ++i;
-    } else if (b < 0x80) {
+    } else if (b >= 0x20 && b < 0x7F) {
       out.push_back(static_cast<char>(b));
       ++i;
-    } else if (const size_t n = Utf8Length(text, i); n != 0) {
+    } else if (const size_t n = b < 0x80 ? 0 : Utf8Length(text, i); n != 0) {
       out.append(text, i, n);
       i += n;
     } else {
@@ -168,7 +165,7 @@ std::string JournalFailureText(const std::string& path, const std::string& reaso
 std::string JournalAppend(const JournalRecord& record) {
   const std::string path = JournalPath();
   if (path.empty()) return "";
-  const std::string failure = AppendRecord(path, JournalJson(record));
+  std::string failure = AppendRecord(path, JournalJson(record));
   if (failure.empty() || journalState.failureSaid) return "";
   journalState.failureSaid = true;
   if (journalState.reporter == nullptr) return failure;

@@ -109,7 +109,7 @@ std::string ReadFileInPieces(const std::string& path, bool regularOnly,
       piece(buffer.data(), static_cast<size_t>(got));
     }
   }
-  close(fd);  // read only
+  (void)close(fd);  // read only: nothing of ours to lose
   return failure;
 }
 

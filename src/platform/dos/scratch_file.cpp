@@ -38,7 +38,7 @@ std::string WriteAll(int fd, const char* data, size_t size) {
 }  // namespace
 
 ScratchFile::~ScratchFile() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) (void)close(fd_);  // a scratch file: nothing kept
 }
 
 std::string ScratchFile::Create() {
@@ -64,9 +64,9 @@ std::string ScratchFile::Create() {
   if (fd < 0) {
     failure = folder + ": " + std::strerror(errno);
   } else {
-    unlink(name.c_str());
+    (void)unlink(name.c_str());  // gone at once: the descriptor keeps the file
   }
-  rmdir(folder.c_str());
+  (void)rmdir(folder.c_str());  // empty by now; a failure leaves an empty folder only
   fd_ = fd;
   return failure;
 }
@@ -83,7 +83,7 @@ std::string ScratchFile::Write(std::string_view bytes) {
 }
 
 std::string ScratchFile::Flush() {
-  const std::string failure = WriteAll(fd_, buffer_.data(), buffer_.size());
+  std::string failure = WriteAll(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
   return failure;
 }
@@ -102,25 +102,28 @@ int RunProgramReadingOutput(const std::string& program, const std::vector<std::s
     return -1;
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
     error = std::strerror(errno);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    (void)close(pipeFds[0]);
+    (void)close(pipeFds[1]);
     return -1;
   }
   if (pid == 0) {
     // Only async-signal-safe calls from here to the exec.
-    dup2(pipeFds[1], STDOUT_FILENO);
+    if (dup2(pipeFds[1], STDOUT_FILENO) < 0) _exit(127);
     const int devNull = open("/dev/null", O_RDONLY);
-    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
-    for (const ScratchFile* file : keep) fcntl(file->Descriptor(), F_SETFD, 0);
+    if (devNull >= 0) (void)dup2(devNull, STDIN_FILENO);  // no input either way
+    for (const ScratchFile* file : keep) {
+      if (fcntl(file->Descriptor(), F_SETFD, 0) < 0) _exit(127);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  close(pipeFds[1]);
+  (void)close(pipeFds[1]);  // the child's end
   char piece[64 * 1024];
   for (;;) {
     const ssize_t got = read(pipeFds[0], piece, sizeof piece);
@@ -131,7 +134,7 @@ int RunProgramReadingOutput(const std::string& program, const std::vector<std::s
       break;
     }
   }
-  close(pipeFds[0]);
+  (void)close(pipeFds[0]);  // read to its end or given up
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
