@@ -590,8 +590,7 @@ bool TakeLine(GcodeRestartBuilder& b, const char* p, size_t n, bool ended) {
   LineWords w;
   ScanLine(p, p + n, b.reader.options.blockDelete, w);
   const int64_t line = b.lineNumber + 1;
-  const bool target =
-      b.point.byBlock ? w.block == b.point.number && !w.deleted : line == b.point.number;
+  const bool target = b.point.byBlock ? w.block == b.point.number : line == b.point.number;
   if (line == 1 && ended && n > 0 && p[n - 1] == '\r') b.result.lineEnd = "\r\n";
   if (target) {
     Reach(b, &w);

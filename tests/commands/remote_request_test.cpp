@@ -122,7 +122,7 @@ TEST(RemoteRequest, TheProgramIsLookedUpInTheFolderInOrder) {
       {"the listing's unsafe names are never taken",
        "O9999(1234)",
        "*.*",
-       {"1234.a:b", "1234.NC"},
+       {"1234.:B", "1234.NC"},
        "1234.NC"},
   };
   for (const LookupCase& c : cases) {
