@@ -42,8 +42,10 @@
 //        entry move); only axes the program wrote;
 //      - G1 back along the tool axis to the line's start, at the last F
 //        word as the program wrote it;
-//      - G91 where the program was incremental, and the motion mode where
-//        it is not the G1 just used (G0, G2, G3; G80 in place of a cycle);
+//      - G91 where the program was incremental, and, unless the line gives
+//        its own motion word, the motion mode it goes on in where that is
+//        not the G1 just used (G0, G2, G3 alone on their line; G80 in place
+//        of a cycle);
 //   4. the program's lines from the restart line on, byte for byte.
 //
 // The tool axis: Z in every plane on a program that wrote a Y word (a
@@ -62,9 +64,17 @@
 // after moves (the retract height would mix two systems); an M6 with no T
 // word before it; and what is in force at the line: a canned cycle,
 // threading, cutter compensation, inverse-time feed, no feed rate, or a
-// tool axis the program never positioned. Canned cycles cancelled before
-// the line are no reason (the reader follows where their holes end). The
-// caller refuses a restart with reasons unless the operator forces it.
+// tool axis the program never positioned; what the line sets itself (its
+// own motion word, G40, a feed mode) does not count. Canned cycles
+// cancelled before the line are no reason (the reader follows where their
+// holes end). The caller refuses a restart with reasons unless the
+// operator forces it.
+//
+// A program without moves before the line gets no approach: its modal
+// words alone (with the distance and motion modes it wrote). A spindle
+// started by the preamble is not waited for: a dwell's word differs from
+// one control to the next (P in seconds or in milliseconds), so the
+// machine's own spindle-at-speed check is relied on.
 #pragma once
 
 #include <cstddef>
