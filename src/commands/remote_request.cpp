@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/dos.h"
-
 namespace lirvax {
 namespace {
 
@@ -151,6 +149,23 @@ std::optional<std::string> FindRequestedProgram(const RemoteRequest& request,
     }
   }
   return std::nullopt;
+}
+
+DosError FindRequestInFolder(const RemoteRequest& request, const std::string& dir,
+                             std::string_view sendSpec, std::string& found) {
+  found.clear();
+  std::string spec = dir;
+  if (!spec.empty() && spec.back() != '/' && spec.back() != '\\') spec += '/';
+  const std::string prefix = spec;
+  spec += "*.*";
+  std::vector<DosFoundFile> listed;
+  if (DosError e = DosFindFiles(TextView(std::string_view(spec)), listed); e != kDosOk) return e;
+  std::vector<std::string> names;
+  names.reserve(listed.size());
+  for (const DosFoundFile& f : listed) names.push_back(f.name);
+  if (std::optional<std::string> name = FindRequestedProgram(request, names, sendSpec))
+    found = prefix + *name;
+  return kDosOk;
 }
 
 }  // namespace lirvax

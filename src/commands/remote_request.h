@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.h"
+
 namespace lirvax {
 
 inline constexpr int64_t kDefaultRequestNumber = 9999;
@@ -76,5 +78,12 @@ std::vector<std::string> RequestPatterns(const RemoteRequest& request, std::stri
 std::optional<std::string> FindRequestedProgram(const RemoteRequest& request,
                                                 const std::vector<std::string>& folderNames,
                                                 std::string_view sendSpec);
+
+// The same lookup in the folder dir itself: its ordinary files as the DOS
+// services list them (names beginning with '.' and folders never are).
+// Returns 0 with found set to dir, '/' and the name (empty when nothing
+// matches), or the listing's DOS error (3: no such folder).
+[[nodiscard]] DosError FindRequestInFolder(const RemoteRequest& request, const std::string& dir,
+                                           std::string_view sendSpec, std::string& found);
 
 }  // namespace lirvax

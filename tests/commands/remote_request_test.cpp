@@ -1,9 +1,14 @@
 #include "commands/remote_request.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace lirvax {
 namespace {
@@ -140,6 +145,37 @@ TEST(RemoteRequest, PatternsInTheOrderTheyAreTried) {
   const RemoteRequest name = ReadRemoteRequest("O9999(PRG=BRACKET)", kDefaultRequestNumber);
   EXPECT_EQ(RequestPatterns(name, "*"),
             (std::vector<std::string>{"BRACKET.LIS", "BRACKET.*", "BRACKET.ASC"}));
+}
+
+// The folder itself: only its ordinary files, never a folder or a hidden
+// file of the name asked for, and nothing outside it.
+TEST(RemoteRequest, TheLookupInARealFolder) {
+  test::TempFolder parent("lirvax-request-");
+  ASSERT_TRUE(parent.Made());
+  const std::string dir = parent.File("REQ");
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/1234.LIS").c_str(), 0755), 0);  // a folder is no program
+  std::ofstream(dir + "/1234.nc") << "%\nO1234\n%\n";
+  std::ofstream(dir + "/.5555.LIS") << "hidden";
+  std::ofstream(parent.File("7777.LIS")) << "outside";
+  const auto find = [&](const char* program, std::string& found) {
+    return FindRequestInFolder(ReadRemoteRequest(program, kDefaultRequestNumber), dir, "*.NC",
+                               found);
+  };
+  std::string found;
+  ASSERT_EQ(find("O9999(PRG=1234)", found), kDosOk);
+  EXPECT_EQ(found, dir + "/1234.nc");
+  ASSERT_EQ(find("O9999(PRG=5555)", found), kDosOk);
+  EXPECT_EQ(found, "");
+  ASSERT_EQ(find("O9999(PRG=.5555.LIS)", found), kDosOk);
+  EXPECT_EQ(found, "");
+  ASSERT_EQ(find("O9999(PRG=../7777.LIS)", found), kDosOk);
+  EXPECT_EQ(found, "");
+  ASSERT_EQ(find("O9999(PRG=7777)", found), kDosOk);
+  EXPECT_EQ(found, "");
+  EXPECT_EQ(FindRequestInFolder(ReadRemoteRequest("O9999(1234)", kDefaultRequestNumber),
+                                parent.File("NONE"), "*.*", found),
+            kDosPathNotFound);
 }
 
 }  // namespace
