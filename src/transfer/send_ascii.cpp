@@ -314,12 +314,14 @@ bool ReadNextLine(FileChunks& chunks, LineAssembler& assembler, int32_t processe
 }
 
 // The first line sent tells whether the file is a numbered program: a
-// digit right after its first '%'.
+// digit right after its first '%'. Every file decides for itself: a first
+// line without one (a '%' alone, no '%' at all) makes the file unnumbered,
+// whatever the file before it was.
 void NoteProgramNumber(const SendLine& firstLine, SendRunState& run) {
   const std::string_view text = firstLine.View().AsStringView();
   const size_t percent = text.find('%');
-  if (percent != std::string_view::npos && percent + 1 < text.size())
-    run.programNumber = text[percent + 1] >= '0' && text[percent + 1] <= '9';
+  run.programNumber = percent != std::string_view::npos && percent + 1 < text.size() &&
+                      text[percent + 1] >= '0' && text[percent + 1] <= '9';
 }
 
 // One line on the wire, each character echoed once it went, then the LF
