@@ -8,6 +8,8 @@
 
 #include "app/shell.h"
 #include "commands/preview_command.h"
+#include "commands/transfer_command.h"
+#include "commands/transfer_command_args.h"
 #include "platform/machine.h"
 #include "platform/terminal_size.h"
 
@@ -16,6 +18,8 @@ namespace {
 constexpr const char kUsage[] =
     "Usage: lirvax [--help | --version]\n"
     "       lirvax preview [--plane xy|xz|yz] [--summary] [--json] [--svg OUT.svg] FILE\n"
+    "       lirvax send [OPTIONS] FILE...       lirvax receive [OPTIONS]\n"
+    "       lirvax send-binary [OPTIONS] FILE...  lirvax receive-binary [OPTIONS]\n"
     "\n"
     "A full-screen, keyboard-driven program that moves part programs between\n"
     "this computer and a numerically controlled machine tool (or any device)\n"
@@ -64,6 +68,8 @@ constexpr const char kUsage[] =
     "                Exit status 0 done, 1 wrong arguments, 2 a file that cannot\n"
     "                be read or written.\n"
     "\n"
+    "%s"
+    "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 
@@ -89,10 +95,12 @@ int RunPreview(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A command names itself first; it runs without the interactive program.
   if (argc >= 2 && std::strcmp(argv[1], "preview") == 0) return RunPreview(argc, argv);
+  if (argc >= 2 && lirvax::IsTransferCommand(argv[1]))
+    return lirvax::TransferCommandRun(std::vector<std::string>(argv + 1, argv + argc));
   // Only these two are looked at; every other argument is ignored.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
+      std::printf(kUsage, lirvax::kTransferCommandsHelp);
       return 0;
     }
     if (std::strcmp(argv[i], "--version") == 0) {

@@ -13,6 +13,7 @@
 #include "serial/driver_service.h"
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
+#include "transfer/transfer_report.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -54,6 +55,7 @@ struct TextCycle {
   bool createFailed = false;
   DosFile file;
   PendingBytes pending;
+  int64_t bytesWritten = 0;
 };
 
 // Recording starts: the reception file is created (an old one truncated)
@@ -62,6 +64,7 @@ void StartRecording(TextCycle& cycle) {
   cycle.recording = true;
   const DosError error = DosCreate(kTextReceptionFile, cycle.file);
   if (error == kDosOk) {
+    TransferReportFileStarted(kTextReceptionFile, -1, -1);
     ClearScreenRows(4, kScreenRows);
     SetWindow(1, 4, kScreenColumns, kScreenRows);
     ConsoleGotoXY(1, 2);
@@ -96,6 +99,8 @@ void StopOnWriteError(TextCycle& cycle, DosError error) {
   if (cycle.pending.count == 0) return kDosOk;
   const size_t count = cycle.pending.count;
   cycle.pending.count = 0;
+  cycle.bytesWritten += static_cast<int64_t>(count);
+  TransferReportProgress(cycle.bytesWritten, -1);
   return DosWrite(cycle.file, cycle.pending.data, count);
 }
 
@@ -197,12 +202,15 @@ void SaveProgram() {
       }
     }
     saved = error == kDosOk;
+    if (saved) TransferReportSaved(Toolkit.EnteredName);
   }
 
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
   HostDelayMs(kAfterSavePauseMs);
   Toolkit.EnteredName.Clear();
   if (!saved) {
+    TransferReportNamingReason(name.Empty() ? "its first line gives no program number"
+                                            : "the earlier versions of its name could not be moved");
     NameReceivedFile(
         kTextReceptionFile,
         NamePromptLayout{.row = 6, .bellEachPrompt = true, .defaultExtension = ".LIS"});
@@ -231,6 +239,7 @@ void RunCycle(TextCycle& cycle) {
       WriteWhenQuiet(cycle);
     }
     if (Transfer.StopReception) break;
+    if (TransferStopRequested()) StopReceptionOnRequest(cycle.recording);
     if (KeyPressed()) TakeKey(cycle);
   }
 
@@ -274,7 +283,7 @@ void ReceiveAsciiFile() {
   while (!leave) {
     TextCycle cycle;
     RunCycle(cycle);
-    leave = cycle.leave;
+    leave = cycle.leave || TransferRunEnded();
   }
   // What the machine still sent is dropped with the port.
   uint8_t dropped = 0;

@@ -11,6 +11,7 @@
 #include "serial/driver_service.h"
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
+#include "transfer/transfer_report.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -73,6 +74,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
       StopOnDiskError(cycle, error);
       return;
     }
+    TransferReportFileStarted(kBinaryReceptionFile, -1, -1);
   }
   // Each byte is taken and kept unchanged; the bytes of one pass go to the
   // file in one write.
@@ -88,6 +90,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
     return;
   }
   cycle.bytesReceived += n;
+  TransferReportProgress(cycle.bytesReceived, -1);
   ConsoleGotoXY(cycle.figureColumn, 7);
   ConsoleHighVideo();
   ConsoleWriteNumber(cycle.bytesReceived);
@@ -147,6 +150,7 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
     } else {
       QuietPass(cycle, timeoutTicks);
     }
+    if (TransferStopRequested() && !Transfer.StopReception) StopReceptionOnRequest(cycle.recording);
   }
 
   ConsoleNormVideo();
@@ -189,7 +193,7 @@ void ReceiveBinaryFile() {
   while (!leave) {
     BinaryCycle cycle;
     RunCycle(cycle, timeoutTicks);
-    leave = cycle.leave;
+    leave = cycle.leave || TransferRunEnded();
   }
   SerialClose(TransferPort(), false, false);
 }

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "serial/driver_service.h"
 #include "transfer/receive_rules.h"
+#include "transfer/transfer_report.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -59,14 +60,13 @@ void ReportDiskError(DosError error) {
     const std::string text = "IO Error # " + std::to_string(error) + "   ";
     MessageBox(TextView(std::string_view(text)), TransferMessage(kKeyPromptMessage));
   }
+  TransferReportFailed(TransferFailure::kDisk, std::string(ToolkitLastBoxText().AsStringView()));
   SerialClose(TransferPort(), false, false);
   WaitAnyKey();
   MessageBox("", "");
 }
 
-bool KeepLeftoverReceptionFile(TextView receptionFile) {
-  std::vector<uint8_t> start;
-  if (DosReadFile(receptionFile, 1, start) != kDosOk || start.empty()) return true;
+DosError MoveToStampedName(TextView receptionFile, std::string& kept) {
   const std::string_view file = receptionFile.AsStringView();
   const size_t dot = file.rfind('.');
   const std::string base(file.substr(0, dot));
@@ -76,21 +76,45 @@ bool KeepLeftoverReceptionFile(TextView receptionFile) {
   std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day,
                 now.hour, now.minute, now.second);
   DosError error = kDosAccessDenied;
-  std::string kept;
   for (int suffix = 0; suffix < kLeftoverSuffixes && error == kDosAccessDenied; ++suffix) {
     kept = base + stamp + (suffix == 0 ? "" : "-" + std::to_string(suffix)) + extension;
     error = DosRename(receptionFile, TextView(std::string_view(kept)));
   }
+  return error;
+}
+
+bool KeepLeftoverReceptionFile(TextView receptionFile) {
+  std::vector<uint8_t> start;
+  if (DosReadFile(receptionFile, 1, start) != kDosOk || start.empty()) return true;
+  std::string kept;
+  const DosError error = MoveToStampedName(receptionFile, kept);
   if (error == kDosOk) {
     MessageBox("An unsaved reception is kept as", TextView(std::string_view(kept)));
+    TransferReportNote("an unsaved reception is kept as " + kept);
   } else {
     // It cannot be moved aside, so no recording may start over it.
     const std::string text = "IO Error # " + std::to_string(error) + "   ";
     MessageBox(receptionFile, TextView(std::string_view(text)));
+    TransferReportFailed(TransferFailure::kDisk, text, std::string(receptionFile.AsStringView()));
   }
   WaitAnyKey();
   MessageBox("", "");
   return error == kDosOk;
+}
+
+void SaveUnderStampedName(TextView receptionFile) {
+  std::string kept;
+  const DosError error = MoveToStampedName(receptionFile, kept);
+  if (error != kDosOk) {
+    // The recording stays as the reception file; the next one would empty
+    // it, so the run must end (the next start keeps it aside).
+    TransferReportFailed(TransferFailure::kDisk,
+                         "it could not be given a name: IO Error # " + std::to_string(error),
+                         std::string(receptionFile.AsStringView()));
+    return;
+  }
+  Toolkit.EnteredName = TextView(std::string_view(kept));
+  TransferReportSaved(Toolkit.EnteredName);
 }
 
 bool SameFileAs(TextView name, TextView receptionFile) {
@@ -99,6 +123,10 @@ bool SameFileAs(TextView name, TextView receptionFile) {
 
 void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
   Toolkit.EnteredName.Clear();
+  if (ToolkitUnattended()) {
+    SaveUnderStampedName(receptionFile);
+    return;
+  }
   CountedString<32> previous;
   if (!layout.bellEachPrompt) ConsoleBell();
   bool saved = false;
@@ -135,6 +163,7 @@ void NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
     if (error == kDosNotSameDevice) error = DosMoveAcross(receptionFile, answer.name);
     if (error == kDosOk) {
       saved = true;
+      TransferReportSaved(answer.name);
       break;
     }
     // The same name again confirms the deletion of the existing file, so

@@ -10,11 +10,13 @@
 #include "console/file_picker.h"
 #include "console/toolkit.h"
 #include "platform/clock.h"
+#include "platform/command_process.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "serial/driver_service.h"
+#include "transfer/transfer_report.h"
 
 namespace lirvax {
 
@@ -126,8 +128,17 @@ void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
   if (text.Empty()) return;
 
   MessageBox(text, TransferMessage(kKeyPromptMessage));
-  Transfer.StopReception = true;
+  TransferReportFailed(TransferFailure::kLineFault, std::string(text.View().AsStringView()));
+  StopReceptionNow();
+  while (KeyPressed()) Transfer.CurrentChar = ReadKey();
+  // The key is left in the buffer for the reception.
+  while (!ToolkitUnattended() && !KeyPressed()) {
+  }
+  MessageBox("", "");
+}
 
+void StopReceptionNow() {
+  Transfer.StopReception = true;
   Registers regs = HandlerRequest(kFnSetModemControl);
   regs.bl = McrOut2;  // DTR off, RTS off, loopback off
   IntCall(ServiceNumber, regs);
@@ -146,17 +157,19 @@ void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
   regs = HandlerRequest(kFnClosePort);
   regs.bl = 0;  // no drain, no refuse
   IntCall(ServiceNumber, regs);
+}
 
-  while (KeyPressed()) Transfer.CurrentChar = ReadKey();
-  // The key is left in the buffer for the reception.
-  while (!KeyPressed()) {
-  }
-  MessageBox("", "");
+void StopReceptionOnRequest(bool recording) {
+  const std::string why = std::string(CommandSignalName(CommandSignalNoted())) +
+                          ": the program being received was dropped";
+  if (recording) TransferReportFailed(TransferFailure::kInterrupted, why);
+  StopReceptionNow();
 }
 
 bool WaitDeviceReady(uint8_t port) {
   if (!ControlSignalsInUse()) return true;
   bool ready = false;
+  uint64_t since = 0;
   for (;;) {
     bool dtr = false, rts = false, loopback = false;
     uint16_t lineStatus = 0, modemStatus = 0;
@@ -167,6 +180,9 @@ bool WaitDeviceReady(uint8_t port) {
       break;
     }
     MessageBox(TransferMessage(kNotReadyMessage), TransferMessage(kNotReadyMessage));
+    if (TransferWaitGivenUp(since, TransferFailure::kDeviceNotReady,
+                            "the device was not ready (no DSR, RI or DCD)"))
+      break;
     HostDelayMs(50);
     if (KeyPressed()) {
       const uint8_t key = ReadKey();
@@ -246,6 +262,7 @@ bool PortOpenedOrReported(uint8_t port) {
   const uint16_t status = DriverStatus;
   if (status == kStatusDone || status == kStatusErrorRecorded) return true;
   const CountedString<255> text = OpenFailureText(port, status);
+  TransferReportFailed(TransferFailure::kLineNotOpened, std::string(text.View().AsStringView()));
   // The box holds 45 characters a row: the reason takes the first two rows
   // and the key prompt the third. The first row is cut at a blank in its
   // second half (else where it is full); a rest too long for the second
@@ -371,6 +388,7 @@ void ReportFileProblem(TextView name, TextView reason) {
   if (shown.size() > kBoxColumns) shown = "..." + shown.substr(shown.size() - (kBoxColumns - 3));
   std::string why(reason.AsStringView());
   if (why.size() > kBoxColumns) why.resize(kBoxColumns);
+  TransferReportFileProblem(name, reason);
   MessageBox("", "");  // a time-out notice still shown would keep this box from being drawn
   MessageBox(TextView(shown), TextView(why));
   WriteBoxThirdRow(TransferMessage(kKeyPromptMessage));
