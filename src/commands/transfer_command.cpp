@@ -1,18 +1,26 @@
 // The transfer commands (transfer_command.h).
 #include "commands/transfer_command.h"
 
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/shell.h"
+#include "commands/remote_request.h"
+#include "commands/restart_file.h"
 #include "commands/transfer_command_args.h"
 #include "commands/transfer_command_progress.h"
 #include "config/settings.h"
 #include "console/toolkit.h"
+#include "gcode/restart.h"
 #include "platform/clock.h"
 #include "platform/command_process.h"
 #include "platform/dos.h"
 #include "platform/dos_more.h"
+#include "platform/host.h"
 #include "platform/machine.h"
+#include "platform/private_folder.h"
 #include "platform/terminal_size.h"
 #include "transfer/receive_ascii.h"
 #include "transfer/receive_binary.h"
@@ -154,8 +162,8 @@ int RunSend(const TransferCommandOptions& o) {
       continue;
     }
     run.printer->Line("sent " + file + " (" + GroupedNumber(run.linesDone) + " lines, " +
-                      GroupedNumber(run.bytesDone) + " bytes, " +
-                      Seconds(ClockNowNs() - startNs) + ")");
+                      GroupedNumber(run.bytesDone) + " bytes, " + Seconds(ClockNowNs() - startNs) +
+                      ")");
   }
   if (batch) EndAsciiBatch(state);
   if (next < o.files.size()) {
@@ -165,6 +173,86 @@ int RunSend(const TransferCommandOptions& o) {
     run.printer->Failure("not sent: " + rest);
   }
   return StatusOf(cutShort);
+}
+
+// The last part of a file's name: the name the restart's stream is sent
+// under, so that the rules that go by the name (".CMT" and ".ASC" files
+// go without their comments) hold for it as for the file.
+std::string LastNamePart(const std::string& file) {
+  const size_t cut = file.find_last_of("\\/:");
+  return cut == std::string::npos ? file : file.substr(cut + 1);
+}
+
+std::string WithoutLastLineEnd(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// send --from-line N | --from-block N [--dry-run] [--force] FILE: the
+// program's start, the restart preamble and the program from that line on,
+// sent as one file by the text sending (its line rules, its end mark).
+int RunRestart(const TransferCommandOptions& o) {
+  constexpr int kRefused = static_cast<int>(TransferFailure::kFileRefused);
+  const std::string& file = o.files[0];
+  DosSetOpenMode(OpenMode::ReadOnly);
+  const GcodeRestartPoint point{o.fromBlock >= 0, o.fromBlock >= 0 ? o.fromBlock : o.fromLine};
+  GcodeRestart restart;
+  if (const DosError e = RestartOfFile(TextView(std::string_view(file)), point, {}, restart);
+      e != kDosOk) {
+    run.printer->Failure(file + ": it cannot be read (DOS error " + std::to_string(e) +
+                         "): it was not sent");
+    return kRefused;
+  }
+  if (!restart.found) {
+    run.printer->Failure(file + ": " + WithoutLastLineEnd(GcodeRestartDryRunText(restart)) +
+                         ": nothing was sent");
+    return kRefused;
+  }
+  const bool refused = restart.reasonCount > 0 && !o.force;
+  if (o.dryRun) {
+    std::string text = GcodeRestartDryRunText(restart);
+    if (restart.reasonCount > 0)
+      text += o.force ? "-- with --force it is sent all the same\n"
+                      : "-- --force sends it all the same\n";
+    text += "-- a dry run: nothing was sent\n";
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+      run.printer->Failure("the dry run cannot be written to the output");
+      return kRefused;
+    }
+    return refused ? kRefused : 0;
+  }
+  if (refused) {
+    std::string text = file + ": the restart at line " + std::to_string(restart.line) +
+                       " is refused (--dry-run shows it, --force sends it all the same):";
+    for (const std::string& reason : restart.reasons) text += "\n  " + reason;
+    const int64_t more = restart.reasonCount - static_cast<int64_t>(restart.reasons.size());
+    if (more > 0) text += "\n  and " + std::to_string(more) + " more";
+    run.printer->Failure(text);
+    return kRefused;
+  }
+  std::string folder, reason;
+  if (!PrivateFolderMake("lirvax-restart-", folder, reason)) {
+    run.printer->Failure("no folder for the restart's stream: " + reason + ": nothing was sent");
+    return static_cast<int>(TransferFailure::kDisk);
+  }
+  const std::string stream = folder + "/" + LastNamePart(file);
+  if (const DosError e = WriteRestartStream(TextView(std::string_view(file)), restart,
+                                            TextView(std::string_view(stream)));
+      e != kDosOk) {
+    PrivateFolderRemove(folder);
+    run.printer->Failure(file + ": the restart's stream cannot be written (DOS error " +
+                         std::to_string(e) + "): nothing was sent");
+    return static_cast<int>(TransferFailure::kDisk);
+  }
+  run.printer->Line("restart of " + file + " at line " + std::to_string(restart.line) + ": " +
+                    std::to_string(restart.preamble.size()) + " lines of preamble, then lines " +
+                    std::to_string(restart.line) + " to " + std::to_string(restart.lines));
+  TransferCommandOptions one = o;
+  one.files = {stream};
+  const int status = RunSend(one);
+  PrivateFolderRemove(folder);
+  return status;
 }
 
 int RunSendBinary(const TransferCommandOptions& o) {
@@ -204,13 +292,106 @@ int RunSendBinary(const TransferCommandOptions& o) {
   return StatusOf(cutShort);
 }
 
+// A request taken from the reception, to be answered once the reception
+// has let the line go.
+struct PendingRequest {
+  const TransferCommandOptions* options = nullptr;
+  bool pending = false;
+  std::string asked;
+  std::string found;  // empty: no such program
+  DosError listing = kDosOk;
+};
+PendingRequest request;
+
+// The start of a received program is enough to tell a request.
+constexpr size_t kRequestReadBytes = 4096;
+
+// A name from the line, fit to be shown: control characters as '?'.
+std::string Shown(const std::string& name) {
+  std::string shown;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    shown += (u < 0x20 || u == 0x7F) ? '?' : c;
+  }
+  return shown;
+}
+
+bool OnTakeReceived(const std::string& receptionFile) {
+  const TransferCommandOptions& o = *request.options;
+  std::vector<uint8_t> start;
+  if (DosReadFile(TextView(std::string_view(receptionFile)), kRequestReadBytes, start) != kDosOk)
+    return false;
+  const RemoteRequest r = ReadRemoteRequest(
+      std::string_view(reinterpret_cast<const char*>(start.data()), start.size()), o.requestNumber);
+  switch (r.kind) {
+    case RequestKind::NotARequest:
+      return false;
+    case RequestKind::NoName:
+      run.printer->Line("program " + std::to_string(r.number) +
+                        " has the request number but names no program: it is saved as received");
+      return false;
+    case RequestKind::UnsafeName:
+      run.printer->Failure("a request for \"" + Shown(r.name) + "\" is refused: " + r.refusal +
+                           "; the program is saved as received");
+      return false;
+    case RequestKind::Request:
+      break;
+  }
+  request.pending = true;
+  request.asked = r.name;
+  request.listing = FindRequestInFolder(r, o.requests, Settings.SendAsciiSpec.View().AsStringView(),
+                                        request.found);
+  // A request is no program to keep; one that cannot be deleted is kept
+  // aside by the next reception's start.
+  (void)DosDelete(TextView(std::string_view(receptionFile)));
+  return true;
+}
+
+// The answer: after the delay, the program found sent as send sends it.
+void AnswerRequest(const TransferCommandOptions& o) {
+  const std::string what = "request for " + request.asked;
+  if (request.listing != kDosOk) {
+    run.printer->Failure(what + ": the folder " + o.requests + " cannot be listed (DOS error " +
+                         std::to_string(request.listing) + "); nothing was sent");
+    return;
+  }
+  if (request.found.empty()) {
+    run.printer->Failure(what + ": no such program in " + o.requests + "; nothing was sent");
+    return;
+  }
+  run.printer->Line(what + ": " + request.found + ", sent in " +
+                    std::to_string(o.requestDelaySeconds) + " s");
+  // The operator switches the control to receive meanwhile.
+  const uint64_t startNs = ClockNowNs();
+  const uint64_t delayNs = static_cast<uint64_t>(o.requestDelaySeconds) * 1'000'000'000ull;
+  while (ClockNowNs() - startNs < delayNs && CommandSignalNoted() == 0) HostDelayMs(50);
+  if (CommandSignalNoted() != 0) {
+    SayInterrupted(what + " was not answered");
+    return;
+  }
+  TransferCommandOptions one = o;
+  one.kind = TransferCommandKind::kSend;
+  one.files = {request.found};
+  const OpenMode mode = DosGetOpenMode();
+  (void)RunSend(one);  // its lines say what went; a failure ends the run
+  DosSetOpenMode(mode);
+}
+
 int RunReceive(const TransferCommandOptions& o) {
   const bool binary = o.kind == TransferCommandKind::kReceiveBinary;
   Shell.MenuChoice = binary ? kReceiveBinaryEntry : kReceiveAsciiEntry;
   if (binary) {
     ReceiveBinaryFile();
   } else {
-    ReceiveAsciiFile();
+    for (;;) {
+      ReceiveAsciiFile();
+      if (!request.pending) break;
+      AnswerRequest(o);
+      request.pending = false;
+      TransferReport.receivedTaken = false;
+      if (TransferRunEnded()) break;
+      Shell.MenuChoice = kReceiveAsciiEntry;
+    }
   }
   const bool countShort = o.count != 0 && TransferReport.savedCount < o.count;
   if (TransferReport.firstFailure == TransferFailure::kNone && countShort &&
@@ -257,11 +438,22 @@ int TransferCommandRun(const std::vector<std::string>& args) {
       return kWrongArguments;
     }
   }
+  std::string requests = o.requests;
+  if (!requests.empty()) {
+    // Relative to where the command was started, not to --dir.
+    if (requests[0] != '/') requests = DosCurrentDirectory() + "/" + requests;
+    std::vector<DosFoundFile> listed;
+    if (DosFindFiles(TextView(std::string_view(requests + "/*.*")), listed) != kDosOk) {
+      CommandWriteError(command + ": --requests " + o.requests + ": no such folder\n");
+      return kWrongArguments;
+    }
+  }
   if (!o.dir.empty()) {
     const DosError dirError = DosChangeDirectory(TextView(std::string_view(o.dir)));
     if (dirError != kDosOk) {
-      CommandWriteError(command + ": --dir " + o.dir +
-                        (dirError == 3 ? ": no such folder\n" : ": the folder cannot be entered\n"));
+      CommandWriteError(
+          command + ": --dir " + o.dir +
+          (dirError == 3 ? ": no such folder\n" : ": the folder cannot be entered\n"));
       return kWrongArguments;
     }
   }
@@ -273,7 +465,8 @@ int TransferCommandRun(const std::vector<std::string>& args) {
   ShellStartup();
   ApplyOptions(o);
   SetToolkitUnattended(true);
-  const bool sends = o.kind == TransferCommandKind::kSend || o.kind == TransferCommandKind::kSendBinary;
+  const bool sends =
+      o.kind == TransferCommandKind::kSend || o.kind == TransferCommandKind::kSendBinary;
   CommandSignalsInstall(sends);
 
   TerminalSize size;
@@ -282,26 +475,33 @@ int TransferCommandRun(const std::vector<std::string>& args) {
   ProgressPrinter printer(command, terminal, o.quiet, size.columns);
   run = CommandRun{};
   run.printer = &printer;
-  TransferReportStart(TransferReportHooks{.fileStarted = OnFileStarted,
-                                          .progress = OnProgress,
-                                          .failed = OnFailed,
-                                          .saved = OnSaved,
-                                          .note = OnNote},
-                      static_cast<uint64_t>(o.waitSeconds) * 1'000'000'000ull, o.count);
+  TransferReportStart(
+      TransferReportHooks{.fileStarted = OnFileStarted,
+                          .progress = OnProgress,
+                          .failed = OnFailed,
+                          .saved = OnSaved,
+                          .note = OnNote,
+                          .takeReceived = requests.empty() ? nullptr : OnTakeReceived},
+      static_cast<uint64_t>(o.waitSeconds) * 1'000'000'000ull, o.count);
 
+  TransferCommandOptions resolved = o;
+  resolved.requests = requests;
+  request = PendingRequest{};
+  request.options = &resolved;
   int status = 0;
   switch (o.kind) {
     case TransferCommandKind::kSend:
-      status = RunSend(o);
+      status = o.fromLine > 0 || o.fromBlock >= 0 ? RunRestart(o) : RunSend(o);
       break;
     case TransferCommandKind::kSendBinary:
       status = RunSendBinary(o);
       break;
     case TransferCommandKind::kReceive:
     case TransferCommandKind::kReceiveBinary:
-      status = RunReceive(o);
+      status = RunReceive(resolved);
       break;
   }
+  request = PendingRequest{};
   printer.Finish();
   TransferReportReset();
   SetToolkitUnattended(false);

@@ -70,6 +70,7 @@ bool ParseTransferCommand(const std::vector<std::string>& args, TransferCommandO
   const bool receives = Receives(options.kind);
 
   bool optionsEnded = false;
+  std::string requestOption;  // --request-number or --request-delay, given
   for (size_t i = 1; i < args.size(); ++i) {
     std::string word = args[i];
     if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
@@ -133,8 +134,10 @@ bool ParseTransferCommand(const std::vector<std::string>& args, TransferCommandO
       int baud = 0;
       const int index = ReadNumber(value, 1, 1000000, baud) ? RateIndexForBaud(baud) : -1;
       if (index < kFirstRate || index > kLastRate) {
-        error = "--rate takes 300, 600, 1200, 2400, 4800, 9600, 19200, 28800, 38400 or 57600, "
-                "not \"" + value + "\"";
+        error =
+            "--rate takes 300, 600, 1200, 2400, 4800, 9600, 19200, 28800, 38400 or 57600, "
+            "not \"" +
+            value + "\"";
         return false;
       }
       options.rateIndex = index;
@@ -179,12 +182,66 @@ bool ParseTransferCommand(const std::vector<std::string>& args, TransferCommandO
         return false;
       }
       options.journal = value;
+    } else if (word == "--from-line") {
+      if (!only(options.kind == TransferCommandKind::kSend) || !takeValue()) return false;
+      if (!ReadNumber(value, 1, 999999999, options.fromLine)) {
+        error = "--from-line takes a line number from 1 on, not \"" + value + "\"";
+        return false;
+      }
+    } else if (word == "--from-block") {
+      if (!only(options.kind == TransferCommandKind::kSend) || !takeValue()) return false;
+      if (!ReadNumber(value, 0, 999999999, options.fromBlock)) {
+        error = "--from-block takes a block number (the N word's digits), not \"" + value + "\"";
+        return false;
+      }
+    } else if (word == "--dry-run" || word == "--force") {
+      if (!only(options.kind == TransferCommandKind::kSend) || !flag()) return false;
+      (word == "--dry-run" ? options.dryRun : options.force) = true;
+    } else if (word == "--requests") {
+      if (!only(options.kind == TransferCommandKind::kReceive) || !takeValue()) return false;
+      if (value.empty()) {
+        error = "--requests needs a folder";
+        return false;
+      }
+      options.requests = value;
+    } else if (word == "--request-number") {
+      if (!only(options.kind == TransferCommandKind::kReceive) || !takeValue()) return false;
+      if (!ReadNumber(value, 0, 99999999, options.requestNumber)) {
+        error = "--request-number takes a program number from 0 to 99999999, not \"" + value + "\"";
+        return false;
+      }
+      requestOption = word;
+    } else if (word == "--request-delay") {
+      if (!only(options.kind == TransferCommandKind::kReceive) || !takeValue()) return false;
+      if (!ReadNumber(value, 0, 3600, options.requestDelaySeconds)) {
+        error = "--request-delay takes seconds from 0 to 3600, not \"" + value + "\"";
+        return false;
+      }
+      requestOption = word;
     } else {
       error = "unknown option " + word;
       return false;
     }
   }
   if (options.help) return true;
+  const bool restart = options.fromLine > 0 || options.fromBlock >= 0;
+  if (options.fromLine > 0 && options.fromBlock >= 0) {
+    error = "--from-line and --from-block: one or the other";
+    return false;
+  }
+  if (!restart && (options.dryRun || options.force)) {
+    error = std::string(options.dryRun ? "--dry-run" : "--force") +
+            " goes with --from-line or --from-block";
+    return false;
+  }
+  if (restart && options.files.size() != 1) {
+    error = "a restart takes one file";
+    return false;
+  }
+  if (!requestOption.empty() && options.requests.empty()) {
+    error = requestOption + " goes with --requests";
+    return false;
+  }
   if (receives && !options.files.empty()) {
     error = options.name + " takes no file (\"" + options.files[0] + "\")";
     return false;

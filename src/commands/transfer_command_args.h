@@ -18,13 +18,17 @@ inline constexpr int kDefaultWaitSeconds = 30;
 // The longest --wait and --timeout (a day).
 inline constexpr int kLongestWaitSeconds = 86400;
 
+// The defaults of --request-number and --request-delay.
+inline constexpr int kDefaultRequestNumberOption = 9999;
+inline constexpr int kDefaultRequestDelaySeconds = 5;
+
 struct TransferCommandOptions {
   TransferCommandKind kind = TransferCommandKind::kSend;
-  std::string name;         // "send", ... as typed
-  int port = 0;             // 1 to 4; 0: the settings'
-  std::string line;         // the port's line address for the run; empty: LIRVAX_COMn
-  int rateIndex = -1;       // the driver's rate index; -1: the settings'
-  int signals = -1;         // 1 on, 0 off; -1: the settings'
+  std::string name;                       // "send", ... as typed
+  int port = 0;                           // 1 to 4; 0: the settings'
+  std::string line;                       // the port's line address for the run; empty: LIRVAX_COMn
+  int rateIndex = -1;                     // the driver's rate index; -1: the settings'
+  int signals = -1;                       // 1 on, 0 off; -1: the settings'
   int waitSeconds = kDefaultWaitSeconds;  // 0: for ever
   std::string dir;          // receptions: the folder saved into; empty: the current one
   int count = 0;            // receptions: files to receive; 0: until stopped
@@ -32,6 +36,18 @@ struct TransferCommandOptions {
   std::string journal;      // the journal file for the run; empty: as the environment says
   bool quiet = false;
   bool help = false;  // --help: the usage, nothing run
+  // send: a restart of one program from a line (from 1) or a block (its N
+  // number); 0 and -1 when not asked. --dry-run shows it and sends
+  // nothing; --force sends it in spite of its reasons.
+  int fromLine = 0;
+  int fromBlock = -1;
+  bool dryRun = false;
+  bool force = false;
+  // receive: the folder requests are answered from (empty: none), the
+  // program number of a request and the wait before the answer.
+  std::string requests;
+  int requestNumber = kDefaultRequestNumberOption;
+  int requestDelaySeconds = kDefaultRequestDelaySeconds;
   std::vector<std::string> files;
 };
 

@@ -67,6 +67,13 @@ void TransferReportNote(const std::string& text) {
   if (TransferReport.active && TransferReport.hooks.note) TransferReport.hooks.note(text);
 }
 
+bool TransferReportTakeReceived(TextView receptionFile) {
+  if (!TransferReport.active || !TransferReport.hooks.takeReceived) return false;
+  if (!TransferReport.hooks.takeReceived(std::string(receptionFile.AsStringView()))) return false;
+  TransferReport.receivedTaken = true;
+  return true;
+}
+
 bool TransferWaitGivenUp(uint64_t& sinceNs, TransferFailure failure, const char* what) {
   if (!TransferReport.active || TransferReport.waitLimitNs == 0) return false;
   const uint64_t now = ClockNowNs();
@@ -80,6 +87,7 @@ bool TransferWaitGivenUp(uint64_t& sinceNs, TransferFailure failure, const char*
 bool TransferRunEnded() {
   if (!TransferReport.active) return false;
   return CommandSignalNoted() != 0 || TransferReport.failureCount != 0 ||
+         TransferReport.receivedTaken ||
          (TransferReport.countLimit != 0 && TransferReport.savedCount >= TransferReport.countLimit);
 }
 

@@ -36,13 +36,17 @@ struct TransferReportHooks {
   // The figures so far of the file under way.
   void (*progress)(int64_t bytesDone, int64_t linesDone) = nullptr;
   // A failure with the file it concerns (empty: the line) and its reason.
-  void (*failed)(TransferFailure failure, const std::string& file, const std::string& reason) =
-      nullptr;
+  void (*failed)(TransferFailure failure, const std::string& file,
+                 const std::string& reason) = nullptr;
   // A reception was saved under name; why, when it was not the name its
   // first line gives (empty otherwise).
   void (*saved)(const std::string& name, const std::string& why) = nullptr;
   // Something the operator would have read in a box that is no failure.
   void (*note)(const std::string& text) = nullptr;
+  // A text program was received whole into the reception file, before it
+  // is named: true when the command takes it (a request, answered after
+  // the reception has let the line go); it is then not saved.
+  bool (*takeReceived)(const std::string& receptionFile) = nullptr;
 };
 
 struct TransferReportState {
@@ -60,6 +64,9 @@ struct TransferReportState {
   // Why the next save takes a name of its own (set just before it).
   std::string namingReason;
   std::string currentFile;
+  // A received program the command took: the reception ends so that the
+  // command can answer it, then runs again.
+  bool receivedTaken = false;
 };
 
 extern TransferReportState TransferReport;
@@ -85,6 +92,9 @@ void TransferReportFileProblem(TextView name, TextView reason);
 void TransferReportNamingReason(const std::string& why);
 void TransferReportSaved(TextView name);
 void TransferReportNote(const std::string& text);
+// The reception file holds a whole program: true when the command took it
+// (it is not to be saved). False when inactive or without the hook.
+[[nodiscard]] bool TransferReportTakeReceived(TextView receptionFile);
 
 // For a wait (of the device's ready signs, of CTS): true once the wait
 // that started at sinceNs (0: starts now, and sinceNs is set) has lasted
@@ -93,8 +103,9 @@ void TransferReportNote(const std::string& text);
 [[nodiscard]] bool TransferWaitGivenUp(uint64_t& sinceNs, TransferFailure failure,
                                        const char* what);
 
-// A reception's loop asks this after each file: a failure, a stop or the
-// count reached ends the run. False when inactive.
+// A reception's loop asks this after each file: a failure, a stop, the
+// count reached or a program the command took ends the run. False when
+// inactive.
 [[nodiscard]] bool TransferRunEnded();
 // A reception asks this once a pass: the command was told to stop (a
 // signal, platform/command_process.h).

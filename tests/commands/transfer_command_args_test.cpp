@@ -17,10 +17,10 @@ using Words = std::vector<std::string>;
 TEST(TransferCommandArgs, WhatEachCommandTakes) {
   TransferCommandOptions o;
   std::string error;
-  ASSERT_TRUE(ParseTransferCommand({"send", "--port", "COM2", "--line", "tcp:host:4001", "--rate",
-                                    "9600", "--signals", "off", "--wait", "0", "--journal", "j",
-                                    "--quiet", "A.NC", "B.NC"},
-                                   o, error))
+  ASSERT_TRUE(ParseTransferCommand(
+      {"send", "--port", "COM2", "--line", "tcp:host:4001", "--rate", "9600", "--signals", "off",
+       "--wait", "0", "--journal", "j", "--quiet", "A.NC", "B.NC"},
+      o, error))
       << error;
   EXPECT_EQ(o.kind, TransferCommandKind::kSend);
   EXPECT_EQ(o.port, 2);
@@ -57,11 +57,34 @@ TEST(TransferCommandArgs, WhatEachCommandTakes) {
   // Every address form of a line.
   for (const char* line : {"/dev/ttyUSB0", "rfc2217:10.0.0.5:4001", "tcp:[::1]:23", "pty:/tmp/l",
                            "machine:/tmp/m", "loopback"}) {
-    EXPECT_TRUE(ParseTransferCommand({"receive", "--line", line}, o, error)) << line << ": " << error;
+    EXPECT_TRUE(ParseTransferCommand({"receive", "--line", line}, o, error))
+        << line << ": " << error;
     EXPECT_EQ(o.line, line);
   }
   EXPECT_TRUE(ParseTransferCommand({"send", "--help"}, o, error));
   EXPECT_TRUE(o.help);
+
+  // A restart, and the requests of a reception.
+  ASSERT_TRUE(ParseTransferCommand({"send", "--from-line", "19", "--dry-run", "P.NC"}, o, error))
+      << error;
+  EXPECT_EQ(o.fromLine, 19);
+  EXPECT_EQ(o.fromBlock, -1);
+  EXPECT_TRUE(o.dryRun);
+  EXPECT_FALSE(o.force);
+  ASSERT_TRUE(ParseTransferCommand({"send", "--from-block=0", "--force", "P.NC"}, o, error))
+      << error;
+  EXPECT_EQ(o.fromLine, 0);
+  EXPECT_EQ(o.fromBlock, 0);
+  EXPECT_TRUE(o.force);
+  ASSERT_TRUE(ParseTransferCommand({"receive", "--requests", "/srv/nc"}, o, error)) << error;
+  EXPECT_EQ(o.requests, "/srv/nc");
+  EXPECT_EQ(o.requestNumber, 9999);
+  EXPECT_EQ(o.requestDelaySeconds, 5);
+  ASSERT_TRUE(ParseTransferCommand(
+      {"receive", "--request-number", "8000", "--request-delay=0", "--requests=R"}, o, error))
+      << error;
+  EXPECT_EQ(o.requestNumber, 8000);
+  EXPECT_EQ(o.requestDelaySeconds, 0);
 }
 
 TEST(TransferCommandArgs, Refusals) {
@@ -100,6 +123,23 @@ TEST(TransferCommandArgs, Refusals) {
       {{"receive", "--line", "tcp:host"}, nullptr},
       {{"receive", "--line", "tcp:host:70000"}, nullptr},
       {{"preview", "A"}, "no such command"},
+      {{"send", "--from-line", "0", "A"}, "--from-line takes a line number from 1 on, not \"0\""},
+      {{"send", "--from-block", "-3", "A"},
+       "--from-block takes a block number (the N word's digits), not \"-3\""},
+      {{"send", "--from-line", "2", "--from-block", "3", "A"},
+       "--from-line and --from-block: one or the other"},
+      {{"send", "--from-line", "2", "A", "B"}, "a restart takes one file"},
+      {{"send", "--dry-run", "A"}, "--dry-run goes with --from-line or --from-block"},
+      {{"send", "--force", "A"}, "--force goes with --from-line or --from-block"},
+      {{"send-binary", "--from-line", "2", "A"}, "--from-line is not an option of send-binary"},
+      {{"receive", "--dry-run"}, "--dry-run is not an option of receive"},
+      {{"receive-binary", "--requests", "R"}, "--requests is not an option of receive-binary"},
+      {{"receive", "--requests", ""}, "--requests needs a folder"},
+      {{"receive", "--request-delay", "5"}, "--request-delay goes with --requests"},
+      {{"receive", "--requests", "R", "--request-delay", "3601"},
+       "--request-delay takes seconds from 0 to 3600, not \"3601\""},
+      {{"receive", "--requests", "R", "--request-number", "100000000"},
+       "--request-number takes a program number from 0 to 99999999, not \"100000000\""},
   };
   for (const Case& c : cases) {
     TransferCommandOptions o;
@@ -136,7 +176,8 @@ TEST(TransferCommandProgress, Texts) {
   EXPECT_EQ(ProgressBarText(f, 200),
             "[#####...............] 25% P.NC  5,760/23,040 bytes (17,280 left)  100/400 lines "
             "(300 left)  5,760 B/s  0:03 left");
-  EXPECT_EQ(ProgressPlainText(f), "P.NC: 5760 of 23040 bytes, 100 of 400 lines, 5760 B/s, 0:03 left");
+  EXPECT_EQ(ProgressPlainText(f),
+            "P.NC: 5760 of 23040 bytes, 100 of 400 lines, 5760 B/s, 0:03 left");
   EXPECT_EQ(ProgressBarText(f, 40).size(), 39u) << "the bar keeps to the terminal's width";
 
   // A reception: its size so far and its rate only.
