@@ -123,13 +123,13 @@ std::vector<std::string> RequestPatterns(const RemoteRequest& request, std::stri
   if (request.programNumber) {
     const std::string forms[2] = {request.name, "O" + request.name};
     for (const std::string& form : forms) patterns.push_back(form + ".LIS");
-    for (const std::string& form : forms) patterns.push_back(form + "." + extension);
+    for (std::string form : forms) patterns.push_back(form.append(".").append(extension));
     for (const std::string& form : forms) patterns.push_back(form + ".ASC");
   } else if (request.name.find('.') != std::string::npos) {
     patterns.push_back(request.name);
   } else {
     patterns.push_back(request.name + ".LIS");
-    patterns.push_back(request.name + "." + extension);
+    patterns.push_back(std::string(request.name).append(".").append(extension));
     patterns.push_back(request.name + ".ASC");
   }
   return patterns;

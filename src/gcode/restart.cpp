@@ -118,9 +118,7 @@ void ScanLine(const char* p, const char* end, bool blockDelete, LineWords& w) {
   }
   while (q < end) {
     const char c = *q;
-    if (IsBlank(c)) {
-      ++q;
-    } else if (c == '(') {
+    if (c == '(') {
       const void* close = std::memchr(q, ')', static_cast<size_t>(end - q));
       q = close ? static_cast<const char*>(close) + 1 : end;
     } else if (c == ';' || c == '*') {
@@ -204,7 +202,7 @@ void ScanLine(const char* p, const char* end, bool blockDelete, LineWords& w) {
           break;
       }
     } else {
-      ++q;  // a byte the reader lists
+      ++q;  // a blank, or a byte the reader lists
     }
   }
 }
