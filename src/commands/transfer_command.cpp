@@ -90,14 +90,21 @@ struct CommandRun {
   int64_t bytesDone = 0;
   int64_t linesDone = 0;
   uint64_t fileStartNs = 0;
+  // A restart's stream is named as the program it restarts.
+  std::string streamPath;
+  std::string streamShownAs;
 };
 CommandRun run;
+
+std::string ShownName(const std::string& name) {
+  return !run.streamPath.empty() && name == run.streamPath ? run.streamShownAs : name;
+}
 
 void OnFileStarted(const std::string& name, int64_t bytes, int64_t lines) {
   run.bytesDone = 0;
   run.linesDone = 0;
   run.fileStartNs = ClockNowNs();
-  run.printer->FileStarted(name, bytes, lines, run.fileStartNs);
+  run.printer->FileStarted(ShownName(name), bytes, lines, run.fileStartNs);
 }
 
 void OnProgress(int64_t bytesDone, int64_t linesDone) {
@@ -107,7 +114,7 @@ void OnProgress(int64_t bytesDone, int64_t linesDone) {
 }
 
 void OnFailed(TransferFailure, const std::string& file, const std::string& reason) {
-  run.printer->Failure(file.empty() ? reason : file + ": " + reason);
+  run.printer->Failure(file.empty() ? reason : ShownName(file) + ": " + reason);
 }
 
 void OnSaved(const std::string& name, const std::string& why) {
@@ -171,10 +178,10 @@ int RunSend(const TransferCommandOptions& o) {
     if (TransferReport.failureCount != failuresBefore) continue;
     if (!state.deviceReady || state.lastResult != kSendDone) {
       cutShort = true;  // Esc, from a signal
-      SayInterrupted(file + " was not sent whole (no end mark)");
+      SayInterrupted(ShownName(file) + " was not sent whole (no end mark)");
       continue;
     }
-    run.printer->Line("sent " + file + " (" + GroupedNumber(run.linesDone) + " lines, " +
+    run.printer->Line("sent " + ShownName(file) + " (" + GroupedNumber(run.linesDone) + " lines, " +
                       GroupedNumber(run.bytesDone) + " bytes, " + Seconds(ClockNowNs() - startNs) +
                       ")");
   }
@@ -182,7 +189,8 @@ int RunSend(const TransferCommandOptions& o) {
   if (next < o.files.size()) {
     cutShort = cutShort || CommandSignalNoted() != 0;
     std::string rest;
-    for (size_t i = next; i < o.files.size(); ++i) rest += (rest.empty() ? "" : " ") + o.files[i];
+    for (size_t i = next; i < o.files.size(); ++i)
+      rest += (rest.empty() ? "" : " ") + ShownName(o.files[i]);
     run.printer->Failure("not sent: " + rest);
   }
   return StatusOf(cutShort);
@@ -263,7 +271,10 @@ int RunRestart(const TransferCommandOptions& o) {
                     std::to_string(restart.line) + " to " + std::to_string(restart.lines));
   TransferCommandOptions one = o;
   one.files = {stream};
+  run.streamPath = stream;
+  run.streamShownAs = file + " from line " + std::to_string(restart.line);
   const int status = RunSend(one);
+  run.streamPath.clear();
   PrivateFolderRemove(folder);
   return status;
 }
