@@ -24,6 +24,11 @@ DATA = os.path.join(cp.SOURCE, "tests", "gcode", "data")
 # arc ends at X3.2428 Y22.2223. The file ends its lines with CR LF.
 COMMUNICATOR_19 = (b"(RESTART AT LINE 19)\r\nG21 G17 G64 G40\r\nT0 M6\r\nS1000 M3\r\n"
                    b"G90 G0 Z3.\r\nG0 X3.2428 Y22.2223\r\nG1 Z-1. F2000.0\r\n")
+# Near its end, in the middle of the last contour (sent whole on the line
+# in a few seconds): line 7214 ends at X41.5636 Y29.7255, the last plunge
+# (line 7168) went to Z-8.5, the last feed is still line 7169's F2000.0.
+COMMUNICATOR_7215 = (b"(RESTART AT LINE 7215)\r\nG21 G17 G64 G40\r\nT0 M6\r\nS1000 M3\r\n"
+                     b"G90 G0 Z3.\r\nG0 X41.5636 Y29.7255\r\nG1 Z-8.5 F2000.0\r\n")
 # test.ngc at its M99, inside the subprogram's drilling cycle.
 TEST_12 = (b"%\n(RESTART AT LINE 12)\nG99\nG90 G0 Z0.25\nG0 X1. Y0.\nG1 Z0.25 F40\nG80\n")
 BLOCKS = b"%\nO77\nN10 G21 G0 Z5\nN20 G1 X1 F100\nN30 X2\nM30\n%\n"
@@ -85,13 +90,13 @@ def main():
         communicator = open(os.path.join(root, "communicator.nc"), "rb").read()
         test_ngc = open(os.path.join(root, "test.ngc"), "rb").read()
 
-        # In the middle of the arcs.
-        got = restart_wire(exe, root, ["--from-line", "19"], "communicator.nc")
+        # In the middle of the last contour.
+        got = restart_wire(exe, root, ["--from-line", "7215"], "communicator.nc")
         want = wire_of(exe, os.path.join(root, "want"), "communicator.nc",
-                       COMMUNICATOR_19 + lines_from(communicator, 19))
-        same_wire("communicator.nc from line 19", got, want)
+                       COMMUNICATOR_7215 + lines_from(communicator, 7215))
+        same_wire("communicator.nc from line 7215", got, want)
         plain = bytes(b & 0x7F for b in got)
-        if not plain.startswith(b"(RESTART AT LINE 19)\nG21 G17 G64 G40\nT0 M6\n"):
+        if not plain.startswith(b"(RESTART AT LINE 7215)\nG21 G17 G64 G40\nT0 M6\n"):
             raise Failure("the restart's wire starts %r" % plain[:60])
 
         # By block number, after the program's start.
