@@ -154,8 +154,8 @@ int RunSend(const TransferCommandOptions& o) {
       continue;
     }
     run.printer->Line("sent " + file + " (" + GroupedNumber(run.linesDone) + " lines, " +
-                      GroupedNumber(run.bytesDone) + " bytes, " +
-                      Seconds(ClockNowNs() - startNs) + ")");
+                      GroupedNumber(run.bytesDone) + " bytes, " + Seconds(ClockNowNs() - startNs) +
+                      ")");
   }
   if (batch) EndAsciiBatch(state);
   if (next < o.files.size()) {
@@ -260,8 +260,9 @@ int TransferCommandRun(const std::vector<std::string>& args) {
   if (!o.dir.empty()) {
     const DosError dirError = DosChangeDirectory(TextView(std::string_view(o.dir)));
     if (dirError != kDosOk) {
-      CommandWriteError(command + ": --dir " + o.dir +
-                        (dirError == 3 ? ": no such folder\n" : ": the folder cannot be entered\n"));
+      CommandWriteError(
+          command + ": --dir " + o.dir +
+          (dirError == 3 ? ": no such folder\n" : ": the folder cannot be entered\n"));
       return kWrongArguments;
     }
   }
@@ -273,7 +274,8 @@ int TransferCommandRun(const std::vector<std::string>& args) {
   ShellStartup();
   ApplyOptions(o);
   SetToolkitUnattended(true);
-  const bool sends = o.kind == TransferCommandKind::kSend || o.kind == TransferCommandKind::kSendBinary;
+  const bool sends =
+      o.kind == TransferCommandKind::kSend || o.kind == TransferCommandKind::kSendBinary;
   CommandSignalsInstall(sends);
 
   TerminalSize size;

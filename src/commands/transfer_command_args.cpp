@@ -133,8 +133,10 @@ bool ParseTransferCommand(const std::vector<std::string>& args, TransferCommandO
       int baud = 0;
       const int index = ReadNumber(value, 1, 1000000, baud) ? RateIndexForBaud(baud) : -1;
       if (index < kFirstRate || index > kLastRate) {
-        error = "--rate takes 300, 600, 1200, 2400, 4800, 9600, 19200, 28800, 38400 or 57600, "
-                "not \"" + value + "\"";
+        error =
+            "--rate takes 300, 600, 1200, 2400, 4800, 9600, 19200, 28800, 38400 or 57600, "
+            "not \"" +
+            value + "\"";
         return false;
       }
       options.rateIndex = index;

@@ -20,11 +20,11 @@ inline constexpr int kLongestWaitSeconds = 86400;
 
 struct TransferCommandOptions {
   TransferCommandKind kind = TransferCommandKind::kSend;
-  std::string name;         // "send", ... as typed
-  int port = 0;             // 1 to 4; 0: the settings'
-  std::string line;         // the port's line address for the run; empty: LIRVAX_COMn
-  int rateIndex = -1;       // the driver's rate index; -1: the settings'
-  int signals = -1;         // 1 on, 0 off; -1: the settings'
+  std::string name;                       // "send", ... as typed
+  int port = 0;                           // 1 to 4; 0: the settings'
+  std::string line;                       // the port's line address for the run; empty: LIRVAX_COMn
+  int rateIndex = -1;                     // the driver's rate index; -1: the settings'
+  int signals = -1;                       // 1 on, 0 off; -1: the settings'
   int waitSeconds = kDefaultWaitSeconds;  // 0: for ever
   std::string dir;          // receptions: the folder saved into; empty: the current one
   int count = 0;            // receptions: files to receive; 0: until stopped

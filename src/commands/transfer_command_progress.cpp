@@ -9,7 +9,7 @@ namespace lirvax {
 
 namespace {
 
-constexpr uint64_t kBarIntervalNs = 200'000'000;       // five a second at most
+constexpr uint64_t kBarIntervalNs = 200'000'000;      // five a second at most
 constexpr uint64_t kPlainIntervalNs = 5'000'000'000;  // a line every five seconds
 constexpr int kBarCells = 20;
 
@@ -50,9 +50,9 @@ std::string ProgressBarText(const ProgressFigures& f, int columns) {
   std::string text;
   if (f.bytesTotal >= 0) {
     const double part =
-        f.bytesTotal == 0 ? 1.0
-                          : std::min(1.0, static_cast<double>(f.bytesDone) /
-                                              static_cast<double>(f.bytesTotal));
+        f.bytesTotal == 0
+            ? 1.0
+            : std::min(1.0, static_cast<double>(f.bytesDone) / static_cast<double>(f.bytesTotal));
     const int filled = static_cast<int>(part * kBarCells);
     text = "[" + std::string(static_cast<size_t>(filled), '#') +
            std::string(static_cast<size_t>(kBarCells - filled), '.') + "] " +

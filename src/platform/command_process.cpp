@@ -70,8 +70,7 @@ bool StderrIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
 }
 
-bool CommandSetEnvironment(const std::string& name, const std::string& value,
-                           std::string& reason) {
+bool CommandSetEnvironment(const std::string& name, const std::string& value, std::string& reason) {
   if (setenv(name.c_str(), value.c_str(), 1) == 0) return true;
   reason = std::strerror(errno);
   return false;

@@ -209,8 +209,9 @@ void SaveProgram() {
   HostDelayMs(kAfterSavePauseMs);
   Toolkit.EnteredName.Clear();
   if (!saved) {
-    TransferReportNamingReason(name.Empty() ? "its first line gives no program number"
-                                            : "the earlier versions of its name could not be moved");
+    TransferReportNamingReason(name.Empty()
+                                   ? "its first line gives no program number"
+                                   : "the earlier versions of its name could not be moved");
     NameReceivedFile(
         kTextReceptionFile,
         NamePromptLayout{.row = 6, .bellEachPrompt = true, .defaultExtension = ".LIS"});

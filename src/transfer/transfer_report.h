@@ -36,8 +36,8 @@ struct TransferReportHooks {
   // The figures so far of the file under way.
   void (*progress)(int64_t bytesDone, int64_t linesDone) = nullptr;
   // A failure with the file it concerns (empty: the line) and its reason.
-  void (*failed)(TransferFailure failure, const std::string& file, const std::string& reason) =
-      nullptr;
+  void (*failed)(TransferFailure failure, const std::string& file,
+                 const std::string& reason) = nullptr;
   // A reception was saved under name; why, when it was not the name its
   // first line gives (empty otherwise).
   void (*saved)(const std::string& name, const std::string& why) = nullptr;

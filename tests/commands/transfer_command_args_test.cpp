@@ -17,10 +17,10 @@ using Words = std::vector<std::string>;
 TEST(TransferCommandArgs, WhatEachCommandTakes) {
   TransferCommandOptions o;
   std::string error;
-  ASSERT_TRUE(ParseTransferCommand({"send", "--port", "COM2", "--line", "tcp:host:4001", "--rate",
-                                    "9600", "--signals", "off", "--wait", "0", "--journal", "j",
-                                    "--quiet", "A.NC", "B.NC"},
-                                   o, error))
+  ASSERT_TRUE(ParseTransferCommand(
+      {"send", "--port", "COM2", "--line", "tcp:host:4001", "--rate", "9600", "--signals", "off",
+       "--wait", "0", "--journal", "j", "--quiet", "A.NC", "B.NC"},
+      o, error))
       << error;
   EXPECT_EQ(o.kind, TransferCommandKind::kSend);
   EXPECT_EQ(o.port, 2);
@@ -57,7 +57,8 @@ TEST(TransferCommandArgs, WhatEachCommandTakes) {
   // Every address form of a line.
   for (const char* line : {"/dev/ttyUSB0", "rfc2217:10.0.0.5:4001", "tcp:[::1]:23", "pty:/tmp/l",
                            "machine:/tmp/m", "loopback"}) {
-    EXPECT_TRUE(ParseTransferCommand({"receive", "--line", line}, o, error)) << line << ": " << error;
+    EXPECT_TRUE(ParseTransferCommand({"receive", "--line", line}, o, error))
+        << line << ": " << error;
     EXPECT_EQ(o.line, line);
   }
   EXPECT_TRUE(ParseTransferCommand({"send", "--help"}, o, error));
@@ -136,7 +137,8 @@ TEST(TransferCommandProgress, Texts) {
   EXPECT_EQ(ProgressBarText(f, 200),
             "[#####...............] 25% P.NC  5,760/23,040 bytes (17,280 left)  100/400 lines "
             "(300 left)  5,760 B/s  0:03 left");
-  EXPECT_EQ(ProgressPlainText(f), "P.NC: 5760 of 23040 bytes, 100 of 400 lines, 5760 B/s, 0:03 left");
+  EXPECT_EQ(ProgressPlainText(f),
+            "P.NC: 5760 of 23040 bytes, 100 of 400 lines, 5760 B/s, 0:03 left");
   EXPECT_EQ(ProgressBarText(f, 40).size(), 39u) << "the bar keeps to the terminal's width";
 
   // A reception: its size so far and its rate only.
