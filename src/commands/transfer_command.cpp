@@ -1,6 +1,7 @@
 // The transfer commands (transfer_command.h).
 #include "commands/transfer_command.h"
 
+#include <cstdio>
 #include <string>
 
 #include "app/shell.h"
@@ -235,7 +236,7 @@ int TransferCommandRun(const std::vector<std::string>& args) {
     return kWrongArguments;
   }
   if (o.help) {
-    CommandWriteError(kTransferCommandsHelp);
+    std::fputs(kTransferCommandsHelp, stdout);
     return 0;
   }
   const std::string command = "lirvax " + o.name;
