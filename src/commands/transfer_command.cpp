@@ -440,7 +440,7 @@ int TransferCommandRun(const std::vector<std::string>& args) {
     return kWrongArguments;
   }
   if (o.help) {
-    CommandWriteError(kTransferCommandsHelp);
+    std::fputs(kTransferCommandsHelp, stdout);
     return 0;
   }
   const std::string command = "lirvax " + o.name;

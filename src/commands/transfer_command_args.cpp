@@ -1,7 +1,6 @@
 // The transfer commands' arguments (transfer_command_args.h).
 #include "commands/transfer_command_args.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/line/line_address.h"

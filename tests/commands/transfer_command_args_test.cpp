@@ -178,6 +178,10 @@ TEST(TransferCommandProgress, Texts) {
             "(300 left)  5,760 B/s  0:03 left");
   EXPECT_EQ(ProgressPlainText(f),
             "P.NC: 5760 of 23040 bytes, 100 of 400 lines, 5760 B/s, 0:03 left");
+  // Narrower: the figures left go first, then the end is cut.
+  EXPECT_EQ(ProgressBarText(f, 100),
+            "[#####...............] 25% P.NC  5,760/23,040 bytes  100/400 lines  5,760 B/s  0:03 "
+            "left");
   EXPECT_EQ(ProgressBarText(f, 40).size(), 39u) << "the bar keeps to the terminal's width";
 
   // A reception: its size so far and its rate only.

@@ -27,17 +27,18 @@ def wait_until(predicate, what, timeout=30.0):
         if predicate():
             return
         time.sleep(0.02)
-    raise Failure("timed out after %g s waiting for %s" % (timeout, what))
+    raise Failure("timed out after %g s waiting for %s" % (timeout, what() if callable(what) else what))
 
 
 class Peer:
     """A TCP listener on 127.0.0.1 that takes connections one after another.
     Each connection's bytes are kept in order (connections); on each it
-    first writes send (when given) and, with close_after, closes once it
-    has read that many bytes. hold keeps a connection open after its
-    sending until the program closes it."""
+    first runs sender(connection) when given, then writes the pieces of
+    send (send_pause seconds apart) and, with close_after, closes once it
+    has read that many bytes; otherwise it reads until the program closes
+    the line."""
 
-    def __init__(self, send=b"", close_after=None, send_pause=0.0):
+    def __init__(self, send=b"", close_after=None, send_pause=0.0, sender=None):
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(("127.0.0.1", 0))
@@ -47,11 +48,13 @@ class Peer:
         self.send = send if isinstance(send, list) else [send]
         self.send_pause = send_pause
         self.close_after = close_after
+        self.sender = sender  # or a function given the connection, run before the reading
         self.connections = []
         self.closed = 0
         self.current = None
         self.lock = threading.Lock()
         self.stopping = False
+        self.failure = None
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
 
@@ -69,6 +72,11 @@ class Peer:
                 index = len(self.connections) - 1
                 self.current = conn
             conn.settimeout(0.1)
+            if self.sender is not None:
+                try:
+                    self.sender(conn)
+                except Exception as e:  # noqa: BLE001 (told to the test through failure)
+                    self.failure = e
             for i, piece in enumerate(self.send):
                 if i and self.send_pause:
                     time.sleep(self.send_pause)
