@@ -46,7 +46,11 @@ std::string DurationText(uint64_t seconds) {
   return std::to_string(m) + ":" + two(s);
 }
 
-std::string ProgressBarText(const ProgressFigures& f, int columns) {
+namespace {
+
+// The bar's text; without the figures left (which done and total show as
+// well) when compact.
+std::string BarText(const ProgressFigures& f, bool compact) {
   std::string text;
   if (f.bytesTotal >= 0) {
     const double part =
@@ -60,21 +64,32 @@ std::string ProgressBarText(const ProgressFigures& f, int columns) {
   }
   text += f.file + "  " + GroupedNumber(f.bytesDone);
   if (f.bytesTotal >= 0) {
-    text += "/" + GroupedNumber(f.bytesTotal) + " bytes (" +
-            GroupedNumber(std::max<int64_t>(0, f.bytesTotal - f.bytesDone)) + " left)";
+    text += "/" + GroupedNumber(f.bytesTotal) + " bytes";
+    if (!compact)
+      text += " (" + GroupedNumber(std::max<int64_t>(0, f.bytesTotal - f.bytesDone)) + " left)";
   } else {
     text += " bytes";
   }
   if (f.linesDone >= 0 && f.linesTotal >= 0) {
-    text += "  " + GroupedNumber(f.linesDone) + "/" + GroupedNumber(f.linesTotal) + " lines (" +
-            GroupedNumber(std::max<int64_t>(0, f.linesTotal - f.linesDone)) + " left)";
+    text += "  " + GroupedNumber(f.linesDone) + "/" + GroupedNumber(f.linesTotal) + " lines";
+    if (!compact)
+      text += " (" + GroupedNumber(std::max<int64_t>(0, f.linesTotal - f.linesDone)) + " left)";
   }
   const int64_t rate = RateOf(f);
   if (rate >= 0) text += "  " + GroupedNumber(rate) + " B/s";
   const std::string left = TimeLeftText(f);
   if (!left.empty()) text += "  " + left;
-  if (columns > 1 && text.size() > static_cast<size_t>(columns - 1))
-    text.resize(static_cast<size_t>(columns - 1));
+  return text;
+}
+
+}  // namespace
+
+std::string ProgressBarText(const ProgressFigures& f, int columns) {
+  // The last column stays free: a terminal that wraps there would scroll.
+  const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+  std::string text = BarText(f, false);
+  if (room != 0 && text.size() > room) text = BarText(f, true);
+  if (room != 0 && text.size() > room) text.resize(room);
   return text;
 }
 
