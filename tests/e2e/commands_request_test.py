@@ -3,7 +3,8 @@ request (O9999, (PRG=1234)); the program 1234.LIS of DIR comes back after
 the delay, byte for byte as `lirvax send` (menu entry 4's bytes) sends it,
 and the request is not saved; a request for a missing program gets
 nothing on the line and a message; a program with another number is saved
-as usual, though its comment names a program."""
+as usual, though its comment names a program; a request whose name would
+leave DIR is refused and kept as a received program."""
 
 import os
 import shutil
@@ -23,12 +24,14 @@ DELAY_S = 1
 REQUEST_1234 = b"%\nO9999\n(PRG=1234)\nM30\n\x13"
 REQUEST_4321 = b"%\nO9999\n(PRG=4321)\nM30\n\x13"
 PROGRAM_1000 = b"%O1000\n(PRG=1234)\nG0 X1\nM30\n\x13"
+# A name that would leave the folder: refused, and the program kept.
+REQUEST_OUTSIDE = b"%\nO9999\n(PRG=../1234.LIS)\nM30\n\x13"
 
 
 class MachinePeer:
     """The machine: a TCP listener that, on the k-th connection the program
     opens (a reception or a sending each open the line anew), writes
-    script[k] and records what it reads, with the time of its first byte."""
+    script[k] (a list: its pieces half a second apart) and records what it reads, with the time of its first byte."""
 
     def __init__(self, script):
         self.script = script
@@ -56,8 +59,12 @@ class MachinePeer:
                 index = len(self.connections)
                 record = [bytearray(), None, None]
                 self.connections.append(record)
-            if index < len(self.script) and self.script[index]:
-                conn.sendall(self.script[index])
+            pieces = self.script[index] if index < len(self.script) else []
+            for i, piece in enumerate(pieces if isinstance(pieces, list) else [pieces]):
+                if i:
+                    time.sleep(0.5)
+                if piece:
+                    conn.sendall(piece)
             record[1] = time.monotonic()
             conn.settimeout(0.1)
             while not self.stopping:
@@ -105,20 +112,25 @@ def main():
             peer.close()
 
         # The connections: the first request (0), its answer (1), the second
-        # request (2), for which nothing is sent, the program to keep (3).
-        machine = MachinePeer([REQUEST_1234, b"", REQUEST_4321, PROGRAM_1000])
+        # request (2), for which nothing is sent, then the request that names
+        # a file outside and the program to keep (3), both saved by one
+        # reception.
+        machine = MachinePeer([REQUEST_1234, b"", REQUEST_4321, [REQUEST_OUTSIDE, PROGRAM_1000]])
         try:
             status, err = cp.run(exe, ["receive", "--line", machine.address, "--dir", received,
                                        "--requests", "REQ", "--request-delay", str(DELAY_S),
-                                       "--count", "1"], root, timeout=60)
+                                       "--count", "2"], root, timeout=60)
             expect(status, err, 0, ["request for 1234", "1234.LIS",
                                     "request for 4321: no such program in", "nothing was sent",
+                                    "a request for \"../1234.LIS\" is refused: the name begins "
+                                    "with '.'; the program is saved as received",
                                     "saved O1000.LIS"], "lirvax receive --requests")
         finally:
             machine.close()
         conns = machine.connections
         if len(conns) != 4:
-            raise Failure("%d connections, not 4 (request, answer, request, program): %r\n%s" %
+            raise Failure("%d connections, not 4 (request, answer, request, the rest): "
+                          "%r\n%s" %
                           (len(conns), [bytes(c[0][:40]) for c in conns], err))
         answer = bytes(conns[1][0])
         if answer != want:
@@ -135,8 +147,13 @@ def main():
             if conns[k][0]:
                 raise Failure("connection %d got %r" % (k, bytes(conns[k][0][:40])))
         kept = sorted(os.listdir(received))
-        if kept != ["O1000.LIS"]:
-            raise Failure("the reception folder holds %r, not the program alone" % kept)
+        if len(kept) != 2 or kept[0] != "O1000.LIS" or not kept[1].startswith("RECORD-"):
+            raise Failure("the reception folder holds %r, not O1000.LIS and the refused request"
+                          % kept)
+        if not open(os.path.join(received, kept[1]), "rb").read().startswith(
+                REQUEST_OUTSIDE.rstrip(b"\x13")):
+            raise Failure("the refused request was kept as %r" %
+                          open(os.path.join(received, kept[1]), "rb").read())
         print("request %r, answer after %.2f s: %d bytes, starting %s, ending %s" %
               (REQUEST_1234, waited, len(answer), answer[:12].hex(" "), answer[-3:].hex(" ")))
     except Failure as e:
