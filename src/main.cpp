@@ -10,6 +10,8 @@
 #include "app/shell.h"
 #include "commands/compare_command.h"
 #include "commands/preview_command.h"
+#include "commands/transfer_command.h"
+#include "commands/transfer_command_args.h"
 #include "platform/machine.h"
 #include "platform/terminal/terminal_size.h"
 
@@ -19,6 +21,8 @@ constexpr const char kUsage[] =
     "Usage: lirvax [--help | --version]\n"
     "       lirvax preview [--plane xy|xz|yz] [--summary] [--json] [--svg OUT.svg] FILE\n"
     "       lirvax compare [--quiet] SENT RECEIVED\n"
+    "       lirvax send [OPTIONS] FILE...       lirvax receive [OPTIONS]\n"
+    "       lirvax send-binary [OPTIONS] FILE...  lirvax receive-binary [OPTIONS]\n"
     "\n"
     "A full-screen, keyboard-driven program that moves part programs between\n"
     "this computer and a numerically controlled machine tool (or any device)\n"
@@ -67,9 +71,11 @@ constexpr const char kUsage[] =
     "                Exit status 0 done, 1 wrong arguments, 2 a file that cannot\n"
     "                be read or written.\n"
     "\n"
+    "%s"
+    "\n"
     "Comparing what came back from the machine with what was sent:\n"
     "  compare SENT RECEIVED  whether RECEIVED is the program SENT, with what the\n"
-    "                line changes taken out of both (CR LF or LF, the '%' and DC3\n"
+    "                line changes taken out of both (CR LF or LF, the '%%' and DC3\n"
     "                framing, NULs, parity, trailing blanks, the comments a .CMT\n"
     "                or .ASC file is sent without); if not, its first 5\n"
     "                differences as numbered lines in unified-diff form (diff -u)\n"
@@ -85,8 +91,10 @@ namespace {
 
 // 0 once what was printed has reached standard output; 1 with the reason
 // on stderr when it could not be written (a full disk, a closed pipe).
+// The output's errno is the one of its first failed write: errno is cleared
+// before the text is printed, since a long text is written out already
+// while it is printed.
 int StdoutWritten() {
-  errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   std::fprintf(stderr, "lirvax: the output cannot be written: %s\n",
                errno != 0 ? std::strerror(errno) : "a write failed");
@@ -119,13 +127,17 @@ int main(int argc, char** argv) {
   // A command names itself first; it runs without the interactive program.
   if (argc >= 2 && std::strcmp(argv[1], "preview") == 0) return RunPreview(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return RunCompare(argc, argv);
+  if (argc >= 2 && lirvax::IsTransferCommand(argv[1]))
+    return lirvax::TransferCommandRun(std::vector<std::string>(argv + 1, argv + argc));
   // Only these two are looked at; every other argument is ignored.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
+      errno = 0;
+      std::printf(kUsage, lirvax::kTransferCommandsHelp);
       return StdoutWritten();
     }
     if (std::strcmp(argv[i], "--version") == 0) {
+      errno = 0;
       std::printf("lirvax %s\n", lirvax::LirvaxVersion());
       return StdoutWritten();
     }

@@ -49,6 +49,7 @@ void DrawBox(TextView line1, TextView line2) {
 void MessageBox(TextView line1, TextView line2) {
   if (line1.length > 0) {
     if (!Toolkit.BoxShown) {
+      if (Toolkit.unattended) Toolkit.lastBoxText = line1;
       Toolkit.BoxShown = true;
       ToolkitSaveBoxCursor();
       SaveScreen();

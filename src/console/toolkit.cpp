@@ -118,8 +118,22 @@ void RestoreScreen() {
 
 void WaitAnyKey() {
   while (KeyPressed()) (void)ReadKey();
+  if (Toolkit.unattended) return;
   (void)ReadKey();
   while (KeyPressed()) (void)ReadKey();
+}
+
+void SetToolkitUnattended(bool unattended) {
+  Toolkit.unattended = unattended;
+  Toolkit.lastBoxText.Clear();
+}
+
+bool ToolkitUnattended() {
+  return Toolkit.unattended;
+}
+
+TextView ToolkitLastBoxText() {
+  return Toolkit.lastBoxText.View();
 }
 
 }  // namespace lirvax

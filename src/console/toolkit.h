@@ -84,6 +84,12 @@ struct ToolkitState {
   CountedString<8> TimeText;
 
   CountedString<80> ToolkitTexts[kToolkitTextCount];
+
+  // Unattended (a command runs an operation with nobody at the keyboard):
+  // WaitAnyKey does not wait, and the first line of the last box opened is
+  // kept, as the reason a command gives for a failure.
+  bool unattended = false;
+  CountedString<80> lastBoxText;
 };
 
 extern ToolkitState Toolkit;
@@ -139,8 +145,15 @@ void ForgetMessageBox();
 void RearmMessageBoxBell();
 
 // Discards every waiting key, waits for one key stroke, and discards it with
-// everything behind it (both codes of an extended key).
+// everything behind it (both codes of an extended key). Unattended, only
+// discards.
 void WaitAnyKey();
+
+// The unattended mode (see ToolkitState); ToolkitStart switches it off.
+void SetToolkitUnattended(bool unattended);
+bool ToolkitUnattended();
+// The first line of the last box opened (unattended only; empty otherwise).
+TextView ToolkitLastBoxText();
 
 // Takes the seven day names from a comma list of at least 27 characters
 // ("Dim,Lun,Mar,Mer,Jeu,Ven,Sam"); a shorter list changes nothing.

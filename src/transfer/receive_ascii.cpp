@@ -16,6 +16,7 @@
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
 #include "transfer/transfer_journal.h"
+#include "transfer/transfer_report.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -58,6 +59,7 @@ struct TextCycle {
   DosFile file;
   PendingBytes pending;
   TransferJournal journal;
+  int64_t bytesWritten = 0;
 };
 
 // Recording starts: the reception file is created (an old one truncated)
@@ -67,6 +69,7 @@ void StartRecording(TextCycle& cycle) {
   cycle.journal.Begin("receive", kTextReceptionFile);
   const DosError error = DosCreate(kTextReceptionFile, cycle.file);
   if (error == kDosOk) {
+    TransferReportFileStarted(kTextReceptionFile, -1, -1);
     ClearScreenRows(4, kScreenRows);
     SetWindow(1, 4, kScreenColumns, kScreenRows);
     ConsoleGotoXY(1, 2);
@@ -101,6 +104,8 @@ void StopOnWriteError(TextCycle& cycle, DosError error) {
   if (cycle.pending.count == 0) return kDosOk;
   const size_t count = cycle.pending.count;
   cycle.pending.count = 0;
+  cycle.bytesWritten += static_cast<int64_t>(count);
+  TransferReportProgress(cycle.bytesWritten, -1);
   return DosWrite(cycle.file, cycle.pending.data, count);
 }
 
@@ -207,12 +212,16 @@ void SaveProgram() {
       }
     }
     saved = error == kDosOk;
+    if (saved) TransferReportSaved(fileName);
   }
 
   ShowReceiveListing(Settings.ReceiveAsciiSpec);
   HostDelayMs(kAfterSavePauseMs);
   if (saved) TransferJournalSaved(fileName);
   if (!saved) {
+    TransferReportNamingReason(name.Empty()
+                                   ? "its first line gives no program number"
+                                   : "the earlier versions of its name could not be moved");
     const CountedString<32> typed = NameReceivedFile(
         kTextReceptionFile,
         NamePromptLayout{.row = 6, .bellEachPrompt = true, .defaultExtension = ".LIS"});
@@ -242,6 +251,7 @@ void RunCycle(TextCycle& cycle) {
       WriteWhenQuiet(cycle);
     }
     if (Transfer.StopReception) break;
+    if (TransferStopRequested()) StopReceptionOnRequest(cycle.recording);
     if (KeyPressed()) TakeKey(cycle);
   }
 
@@ -263,7 +273,7 @@ void RunCycle(TextCycle& cycle) {
       if (error == kDosOk) error = DosClose(cycle.file);
       if (error != kDosOk) {
         StopOnWriteError(cycle, error);
-      } else {
+      } else if (!TransferReportTakeReceived(kTextReceptionFile)) {
         SaveProgram();
         cycle.journal.Done();
       }
@@ -287,7 +297,7 @@ void ReceiveAsciiFile() {
   while (!leave) {
     TextCycle cycle;
     RunCycle(cycle);
-    leave = cycle.leave;
+    leave = cycle.leave || TransferRunEnded();
   }
   // What the machine still sent is dropped with the port.
   uint8_t dropped = 0;

@@ -14,6 +14,7 @@
 #include "transfer/receive_common.h"
 #include "transfer/receive_rules.h"
 #include "transfer/transfer_journal.h"
+#include "transfer/transfer_report.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -78,6 +79,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
       StopOnDiskError(cycle, error);
       return;
     }
+    TransferReportFileStarted(kBinaryReceptionFile, -1, -1);
   }
   // Each byte is taken and kept unchanged; the bytes of one pass go to the
   // file in one write.
@@ -94,6 +96,7 @@ void TakeBytes(BinaryCycle& cycle, uint16_t waiting) {
   }
   cycle.bytesReceived += n;
   cycle.journal.Take(bytes, n);
+  TransferReportProgress(cycle.bytesReceived, -1);
   ConsoleGotoXY(cycle.figureColumn, 7);
   ConsoleHighVideo();
   ConsoleWriteNumber(cycle.bytesReceived);
@@ -153,6 +156,7 @@ void RunCycle(BinaryCycle& cycle, int32_t timeoutTicks) {
     } else {
       QuietPass(cycle, timeoutTicks);
     }
+    if (TransferStopRequested() && !Transfer.StopReception) StopReceptionOnRequest(cycle.recording);
   }
 
   ConsoleNormVideo();
@@ -198,7 +202,7 @@ void ReceiveBinaryFile() {
   while (!leave) {
     BinaryCycle cycle;
     RunCycle(cycle, timeoutTicks);
-    leave = cycle.leave;
+    leave = cycle.leave || TransferRunEnded();
   }
   SerialClose(TransferPort(), false, false);
 }

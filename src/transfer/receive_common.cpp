@@ -14,6 +14,7 @@
 #include "session/settings.h"
 #include "transfer/receive_rules.h"
 #include "transfer/transfer_journal.h"
+#include "transfer/transfer_report.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -63,14 +64,13 @@ void ReportDiskError(DosError error) {
     const std::string text = "IO Error # " + std::to_string(error) + "   ";
     MessageBox(TextView(std::string_view(text)), Message(kKeyPromptMessage).View());
   }
+  TransferReportFailed(TransferFailure::kDisk, std::string(ToolkitLastBoxText().AsStringView()));
   SerialClose(TransferPort(), false, false);
   WaitAnyKey();
   MessageBox("", "");
 }
 
-bool KeepLeftoverReceptionFile(TextView receptionFile) {
-  std::vector<uint8_t> start;
-  if (DosReadFile(receptionFile, 1, start) != kDosOk || start.empty()) return true;
+DosError MoveToStampedName(TextView receptionFile, std::string& kept) {
   const std::string_view file = receptionFile.AsStringView();
   const size_t dot = file.rfind('.');
   const std::string base(file.substr(0, dot));
@@ -80,23 +80,48 @@ bool KeepLeftoverReceptionFile(TextView receptionFile) {
   std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day,
                 now.hour, now.minute, now.second);
   DosError error = kDosAccessDenied;
-  std::string kept;
   for (int suffix = 0; suffix < kLeftoverSuffixes && error == kDosAccessDenied; ++suffix) {
     kept = base + stamp;
     if (suffix != 0) kept += "-" + std::to_string(suffix);
     kept += extension;
     error = DosRename(receptionFile, TextView(std::string_view(kept)));
   }
+  return error;
+}
+
+bool KeepLeftoverReceptionFile(TextView receptionFile) {
+  std::vector<uint8_t> start;
+  if (DosReadFile(receptionFile, 1, start) != kDosOk || start.empty()) return true;
+  std::string kept;
+  const DosError error = MoveToStampedName(receptionFile, kept);
   if (error == kDosOk) {
     MessageBox("An unsaved reception is kept as", TextView(std::string_view(kept)));
+    TransferReportNote("an unsaved reception is kept as " + kept);
   } else {
     // It cannot be moved aside, so no recording may start over it.
     const std::string text = "IO Error # " + std::to_string(error) + "   ";
     MessageBox(receptionFile, TextView(std::string_view(text)));
+    TransferReportFailed(TransferFailure::kDisk, text, std::string(receptionFile.AsStringView()));
   }
   WaitAnyKey();
   MessageBox("", "");
   return error == kDosOk;
+}
+
+CountedString<32> SaveUnderStampedName(TextView receptionFile) {
+  std::string kept;
+  const DosError error = MoveToStampedName(receptionFile, kept);
+  if (error != kDosOk) {
+    // The recording stays as the reception file; the next one would empty
+    // it, so the run must end (the next start keeps it aside).
+    TransferReportFailed(TransferFailure::kDisk,
+                         "it could not be given a name: IO Error # " + std::to_string(error),
+                         std::string(receptionFile.AsStringView()));
+    return CountedString<32>();
+  }
+  const CountedString<32> saved = TextView(std::string_view(kept));
+  TransferReportSaved(saved);
+  return saved;
 }
 
 bool SameFileAs(TextView name, TextView receptionFile) {
@@ -104,6 +129,7 @@ bool SameFileAs(TextView name, TextView receptionFile) {
 }
 
 CountedString<32> NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout) {
+  if (ToolkitUnattended()) return SaveUnderStampedName(receptionFile);
   CountedString<32> entered;
   CountedString<32> previous;
   if (!layout.bellEachPrompt) ConsoleBell();
@@ -137,7 +163,10 @@ CountedString<32> NameReceivedFile(TextView receptionFile, const NamePromptLayou
     // A folder on another file system (a USB stick, a network share): the
     // file is copied there, never over an existing one.
     if (error == kDosNotSameDevice) error = DosMoveAcross(receptionFile, answer.name);
-    if (error == kDosOk) break;
+    if (error == kDosOk) {
+      TransferReportSaved(answer.name);
+      break;
+    }
     // The same name again confirms the deletion of the existing file, so
     // only a refusal because a file of that name is there may lead to it.
     if (error == kDosAccessDenied && NameExists(answer.name)) {

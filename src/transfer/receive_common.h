@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/counted_string.h"
 #include "platform/dos/dos.h"
@@ -50,7 +51,8 @@ struct NamePromptLayout {
 };
 
 // Asks for names until receptionFile has been renamed to one (see the
-// header comment); returns the name it was saved under.
+// header comment); returns the name it was saved under. Unattended, it
+// asks nothing: SaveUnderStampedName.
 CountedString<32> NameReceivedFile(TextView receptionFile, const NamePromptLayout& layout);
 
 // At the start of a reception: a reception file that holds data was left
@@ -61,6 +63,17 @@ CountedString<32> NameReceivedFile(TextView receptionFile, const NamePromptLayou
 // names it until a key. False (after a box with the error) when it cannot
 // be moved aside: the reception must not start.
 [[nodiscard]] bool KeepLeftoverReceptionFile(TextView receptionFile);
+
+// The reception file's name with the date and time, "RECORD.LIS" becoming
+// "RECORD-20261225-153000.LIS" (then "-1", "-2", ... while such a file
+// exists): receptionFile is renamed to it, never replacing a file, and
+// kept holds it. The rename's error otherwise.
+[[nodiscard]] DosError MoveToStampedName(TextView receptionFile, std::string& kept);
+// Unattended (a command, console/toolkit.h), where the operator would be
+// asked: receptionFile saved under its stamped name, which it returns; a
+// name that cannot be given is reported as a disk failure (and the name
+// returned is empty).
+CountedString<32> SaveUnderStampedName(TextView receptionFile);
 
 // True when name and receptionFile are the same file on disk.
 bool SameFileAs(TextView name, TextView receptionFile);

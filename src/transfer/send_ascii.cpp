@@ -17,6 +17,7 @@
 #include "session/settings.h"
 #include "transfer/send_ascii_rules.h"
 #include "transfer/transfer_journal.h"
+#include "transfer/transfer_report.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -42,7 +43,7 @@ class FileChunks {
   [[nodiscard]] bool Open(TextView name, int64_t size) {
     fill_ = next_ = 0;
     taken_ = 0;
-    bytesLeft_ = size;
+    size_ = bytesLeft_ = size;
     failure_.clear();
     return DosOpen(name, file_) == kDosOk;
   }
@@ -66,6 +67,8 @@ class FileChunks {
     ++taken_;
     return true;
   }
+  // The bytes handed out so far.
+  int64_t BytesTaken() const { return size_ - bytesLeft_ - static_cast<int64_t>(fill_ - next_); }
   // Why the file ended before its size; empty when it did not.
   const std::string& Failure() const { return failure_; }
   // The bytes handed out since the file was opened.
@@ -93,6 +96,7 @@ class FileChunks {
 
   static uint8_t buffer_[kSendChunkBytes];
   DosFile file_;
+  int64_t size_ = 0;
   int64_t bytesLeft_ = 0;
   size_t fill_ = 0;
   size_t next_ = 0;
@@ -123,11 +127,14 @@ bool OpenTextSendPort() {
 }
 
 uint8_t SendRetrying(uint8_t ch) {
+  uint64_t since = 0;
   for (;;) {
     const SendResult result = SendHandshaked(ch);
     if (result != kSendTimedOut) return result;
     // CTS stays low on a line that went: no retry brings it back.
     if (TransferLineLost()) return kSendLineLost;
+    if (TransferWaitGivenUp(since, TransferFailure::kLineFault, kCtsGivenUpText))
+      return kSendAbandoned;
   }
 }
 
@@ -316,12 +323,14 @@ bool ReadNextLine(FileChunks& chunks, LineAssembler& assembler, int32_t processe
 }
 
 // The first line sent tells whether the file is a numbered program: a
-// digit right after its first '%'.
+// digit right after its first '%'. Every file decides for itself: a first
+// line without one (a '%' alone, no '%' at all) makes the file unnumbered,
+// whatever the file before it was.
 void NoteProgramNumber(const SendLine& firstLine, SendRunState& run) {
   const std::string_view text = firstLine.View().AsStringView();
   const size_t percent = text.find('%');
-  if (percent != std::string_view::npos && percent + 1 < text.size())
-    run.programNumber = text[percent + 1] >= '0' && text[percent + 1] <= '9';
+  run.programNumber = percent != std::string_view::npos && percent + 1 < text.size() &&
+                      text[percent + 1] >= '0' && text[percent + 1] <= '9';
 }
 
 // One line on the wire, each character echoed once it went, then the LF
@@ -372,6 +381,7 @@ void SendFileLines(TextView name, const LineCount& count, FileChunks& chunks, Se
     ++processed;
     sending.lines = processed;
     DrawCounters(processed, count);
+    TransferReportProgress(chunks.BytesTaken(), processed);
   }
   if (sending.failure.empty() && !sending.lineLost && run.lastResult != kSendAbandoned &&
       TransferLineLost())
@@ -419,6 +429,7 @@ bool SendOneAsciiFile(TextView name, bool batch, SendRunState& run) {
     journal.Failed("the file could not be opened");
     return false;
   }
+  TransferReportFileStarted(name, size, count.lines);
   if (!count.failure.empty()) {
     journal.Failed(count.failure);
     // Nothing is sent; a batch stops here, as after a broken file.

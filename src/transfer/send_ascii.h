@@ -106,7 +106,16 @@ inline constexpr const char* kFileShorterText = "the file became shorter while i
 
 // Sends ch through SendHandshaked, offering it again while it times out;
 // kSendDone, kSendAbandoned, or kSendLineLost when a time-out finds the
-// line gone.
+// line gone. For a command (transfer_report.h) the retries end, abandoned,
+// once CTS stayed low past its wait.
 uint8_t SendRetrying(uint8_t ch);
+
+// What a command says of a device that held CTS low past its wait.
+inline constexpr const char* kCtsGivenUpText = "time-out: the device held CTS low";
+
+// The end of a batch: after a batch of numbered programs that all went
+// out, one DC3 on the port opened anew (unnumbered programs each had
+// theirs).
+void EndAsciiBatch(const SendRunState& run);
 
 }  // namespace lirvax

@@ -20,14 +20,15 @@ namespace {
 
 constexpr int16_t kTitleMessage = 6;
 
-void SendBatchEndMark() {
+}  // namespace
+
+void EndAsciiBatch(const SendRunState& run) {
+  if (run.lastResult != kSendDone || !run.programNumber) return;
   if (!OpenTextSendPort()) return;
   SendRetrying(kDc3);
   HostDelayMs(kEndMarkPauseMs);
   SerialClose(static_cast<uint8_t>(Settings.PortNumber), false, false);
 }
-
-}  // namespace
 
 void SendAsciiFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
@@ -56,7 +57,7 @@ void SendAsciiFile() {
       if (!batch) {
         markedCount = 0;
         name = ".";
-        if (run.lastResult == kSendDone && run.programNumber) SendBatchEndMark();
+        EndAsciiBatch(run);
       }
     }
 

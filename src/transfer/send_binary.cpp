@@ -17,6 +17,7 @@
 #include "transfer/receive_rules.h"
 #include "transfer/send_ascii.h"
 #include "transfer/transfer_journal.h"
+#include "transfer/transfer_report.h"
 #include "transfer/transfer_support.h"
 
 namespace lirvax {
@@ -34,9 +35,11 @@ constexpr uint8_t kParityNone = 0;
 struct Figure {
   int16_t column = 1;
   int16_t row = 1;
+  int64_t size = 0;
 };
 
 void DrawBytesLeft(const Figure& at, int64_t bytesLeft) {
+  TransferReportProgress(at.size - bytesLeft, -1);
   SaveCursor();
   ConsoleGotoXY(at.column, at.row);
   ConsoleHighVideo();
@@ -84,6 +87,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   TransferJournal journal("send-binary", name);
   if (DosFileSize(file, size) != kDosOk) size = 0;
   KeyBufferClear();
+  TransferReportFileStarted(name, size, -1);
 
   ClearScreenRows(5, 5);
   ClearScreenRows(23, 23);
@@ -95,7 +99,8 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   ConsoleNormVideo();
   ConsoleGotoXY(25, 10);
   ConsoleWrite(Message(kBytesLeftMessage).View());
-  const Figure figure{static_cast<int16_t>(ConsoleWhereX()), static_cast<int16_t>(ConsoleWhereY())};
+  const Figure figure{static_cast<int16_t>(ConsoleWhereX()), static_cast<int16_t>(ConsoleWhereY()),
+                      size};
   ConsoleHighVideo();
   ConsoleWriteNumber(size);
   ConsoleNormVideo();
@@ -116,6 +121,7 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   std::string failure;
   bool lineLost = false;
   int64_t position = 0;
+  uint64_t ctsWaitSince = 0;
   uint8_t block[kBlockBytes];
   while (bytesLeft > 0 && lastResult != kSendAbandoned && lastResult != kSendEndOfData) {
     // Once a block: a line the host found gone ends the sending.
@@ -155,7 +161,12 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
           result = kSendAbandoned;
           break;
         }
+        if (TransferWaitGivenUp(ctsWaitSince, TransferFailure::kLineFault, kCtsGivenUpText)) {
+          result = kSendAbandoned;
+          break;
+        }
       }
+      if (result == kSendDone) ctsWaitSince = 0;
       lastResult = result;
       if (result == kSendAbandoned || result == kSendEndOfData) break;
       --bytesLeft;
@@ -180,11 +191,18 @@ bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult) {
   return true;
 }
 
+bool OpenBinarySendPort() {
+  return OpenTransferPort(Settings.SendRate, kParityNone, 8, kSendRingBytes);
+}
+
+void CloseBinarySendPort() {
+  SerialClose(TransferPort(), true, false);
+}
+
 void SendBinaryFile() {
   DosSetOpenMode(OpenMode::ReadOnly);
   ShowHeader(kTitleMessage);
-  if (!OpenTransferPort(Settings.SendRate, kParityNone, 8, kSendRingBytes)) return;
-  const uint8_t port = TransferPort();
+  if (!OpenBinarySendPort()) return;
 
   int markedCount = 0;
   bool deviceReady = true;
@@ -219,8 +237,7 @@ void SendBinaryFile() {
     // A typed name that does not open ends its cycle without a word.
     if (!sent && batch) ReportFileProblem(name, kFileGoneText);
   }
-  // The bytes still queued go out before the port closes.
-  SerialClose(port, true, false);
+  CloseBinarySendPort();
 }
 
 }  // namespace lirvax

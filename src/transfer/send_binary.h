@@ -37,4 +37,11 @@ inline constexpr uint8_t kSendEndOfData = 3;
 // and sets deviceReady from the ready wait. false when the file did not open.
 bool SendOneBinaryFile(TextView name, bool& deviceReady, uint8_t& lastResult);
 
+// The port as the operation opens it for all its files: 8 data bits, no
+// parity, 1 stop bit at Settings.SendRate, 16 bytes of the transmit
+// buffer; reported when it does not open (false). The close lets the bytes
+// still queued go out first.
+[[nodiscard]] bool OpenBinarySendPort();
+void CloseBinarySendPort();
+
 }  // namespace lirvax

@@ -10,6 +10,7 @@
 #include "console/toolkit.h"
 #include "platform/dos/dos.h"
 #include "platform/host/clock.h"
+#include "platform/host/command_process.h"
 #include "platform/host/host.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/keyboard.h"
@@ -18,6 +19,7 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "transfer/transfer_journal.h"
+#include "transfer/transfer_report.h"
 
 namespace lirvax {
 
@@ -95,8 +97,17 @@ void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
   TransferJournalFailed(text.View().AsStringView());
 
   MessageBox(text, Message(kKeyPromptMessage).View());
-  Transfer.StopReception = true;
+  TransferReportFailed(TransferFailure::kLineFault, std::string(text.View().AsStringView()));
+  StopReceptionNow();
+  while (KeyPressed()) Transfer.CurrentChar = ReadKey();
+  // The key is left in the buffer for the reception.
+  while (!ToolkitUnattended() && !KeyPressed()) {
+  }
+  MessageBox("", "");
+}
 
+void StopReceptionNow() {
+  Transfer.StopReception = true;
   Registers regs = HandlerRequest(kFnSetModemControl);
   regs.bl = McrOut2;  // DTR off, RTS off, loopback off
   IntCall(ServiceNumber, regs);
@@ -115,17 +126,19 @@ void SerialEventHandler(uint16_t /*port*/, uint16_t eventWord) {
   regs = HandlerRequest(kFnClosePort);
   regs.bl = 0;  // no drain, no refuse
   IntCall(ServiceNumber, regs);
+}
 
-  while (KeyPressed()) Transfer.CurrentChar = ReadKey();
-  // The key is left in the buffer for the reception.
-  while (!KeyPressed()) {
-  }
-  MessageBox("", "");
+void StopReceptionOnRequest(bool recording) {
+  const std::string why = std::string(CommandSignalName(CommandSignalNoted())) +
+                          ": the program being received was dropped";
+  if (recording) TransferReportFailed(TransferFailure::kInterrupted, why);
+  StopReceptionNow();
 }
 
 bool WaitDeviceReady(uint8_t port) {
   if (!ControlSignalsInUse()) return true;
   bool ready = false;
+  uint64_t since = 0;
   for (;;) {
     bool dtr = false, rts = false, loopback = false;
     uint16_t lineStatus = 0, modemStatus = 0;
@@ -136,6 +149,9 @@ bool WaitDeviceReady(uint8_t port) {
       break;
     }
     MessageBox(Message(kNotReadyMessage).View(), Message(kNotReadyMessage).View());
+    if (TransferWaitGivenUp(since, TransferFailure::kDeviceNotReady,
+                            "the device was not ready (no DSR, RI or DCD)"))
+      break;
     HostDelayMs(50);
     if (KeyPressed()) {
       const uint8_t key = ReadKey();
@@ -215,6 +231,7 @@ bool PortOpenedOrReported(uint8_t port) {
   const uint16_t status = DriverStatus;
   if (status == kStatusDone || status == kStatusErrorRecorded) return true;
   const CountedString<255> text = OpenFailureText(port, status);
+  TransferReportFailed(TransferFailure::kLineNotOpened, std::string(text.View().AsStringView()));
   // The box holds 45 characters a row: the reason takes the first two rows
   // and the key prompt the third. The first row is cut at a blank in its
   // second half (else where it is full); a rest too long for the second
@@ -338,6 +355,7 @@ void ReportFileProblem(TextView name, TextView reason) {
   if (shown.size() > kBoxColumns) shown = "..." + shown.substr(shown.size() - (kBoxColumns - 3));
   std::string why(reason.AsStringView());
   if (why.size() > kBoxColumns) why.resize(kBoxColumns);
+  TransferReportFileProblem(name, reason);
   MessageBox("", "");  // a time-out notice still shown would keep this box from being drawn
   MessageBox(TextView(shown), TextView(why));
   MessageBoxThirdLine(Message(kKeyPromptMessage).View());

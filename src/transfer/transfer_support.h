@@ -74,6 +74,14 @@ void TransferStart();
 // Its driver requests use a block of its own.
 void SerialEventHandler(uint16_t port, uint16_t eventWord);
 
+// What the handler does to stop a reception, after its box: StopReception
+// set, the device told to stop (DTR and RTS off), the port emptied and
+// closed.
+void StopReceptionNow();
+// The same for a command told to stop (transfer_report.h): a program being
+// received (recording) is dropped as a line error drops it, and reported.
+void StopReceptionOnRequest(bool recording);
+
 // The text the handler shows for an event word: the overflow text for code
 // 2, the name of the highest error bit for code 1, empty for other codes.
 // A break while lineLost (the host found the line gone) is kLineLostText.

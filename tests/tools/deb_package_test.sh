@@ -55,6 +55,8 @@ done <<'LIST'
 -rw-r--r-- usr/share/doc/lirvax/README.md
 -rw-r--r-- usr/share/doc/lirvax/copyright
 -rw-r--r-- usr/share/doc/lirvax/changelog.gz
+-rw-r--r-- usr/lib/systemd/system/lirvax-receive@.service
+-rw-r--r-- usr/share/doc/lirvax/examples/mill1.conf
 LIST
 
 # The program unpacked from it.
@@ -70,6 +72,15 @@ done
 marker=$(printf 'Zone \x85 cloner ')
 [ "$(grep -caF -- "$marker" "$bin")" = 1 ] || fail "the packaged program does not hold its settings marker once"
 zcat "$work/root/usr/share/man/man1/lirvax.1.gz" | grep -q '^\.TH LIRVAX 1' || fail "the packaged man page is not the page"
+# The receiving service runs the packaged program on the line and folder of
+# its instance's environment file.
+unit="$work/root/usr/lib/systemd/system/lirvax-receive@.service"
+grep -qxF 'ExecStart=/usr/bin/lirvax receive --line ${LINE} --dir ${DIR} $OPTIONS' "$unit" ||
+  fail "the unit's ExecStart is not the packaged program's: $(grep ExecStart "$unit")"
+grep -qxF 'EnvironmentFile=/etc/lirvax/%i.conf' "$unit" || fail "the unit names no environment file of its instance"
+for var in LINE DIR OPTIONS; do
+  grep -q "^$var=" "$work/root/usr/share/doc/lirvax/examples/mill1.conf" || fail "the example mill1.conf sets no $var"
+done
 cmp -s "$work/root/usr/share/lirvax/english.MSG" "${LIRVAX_SOURCE_DIR:-.}/messages/english.MSG" ||
   fail "the packaged english.MSG differs from messages/english.MSG"
 

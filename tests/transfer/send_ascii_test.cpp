@@ -291,6 +291,17 @@ TEST_F(SendAscii, ABatchOfUnnumberedProgramsEndsEachWithDc3AndNuls) {
   EXPECT_EQ(peer1.opens, 2);
 }
 
+TEST_F(SendAscii, EachFileOfABatchIsNumberedOrNotByItsOwnFirstLine) {
+  // A '%' alone after a numbered program: the unnumbered file gets its own
+  // DC3, and the batch no end mark of the numbered kind.
+  WriteFile("A.NC", "%1\nX1\n");
+  WriteFile("B.NC", "%\nX2\n");
+  const std::string dc3(1, kDc3);
+  const std::string wire = Run(MarkAndSend(2));
+  EXPECT_EQ(Visible(wire), Visible("%1\nX1\n" + kNuls + "%\nX2\n" + dc3 + kNuls));
+  EXPECT_EQ(peer1.opens, 2);
+}
+
 TEST_F(SendAscii, ANameThatCannotBeOpenedEndsItsCycleAndAMarkedOneIsNamed) {
   // A typed "*", then a batch whose first marked file is removed before
   // Enter: a box names it, and the file that exists goes out.

@@ -7,7 +7,7 @@
 namespace lirvax {
 
 bool HostConnectPortLine(uint16_t base) {
-  return UartAttach(base);
+  return UartAttach(base, true);
 }
 
 void HostReleasePortLine(uint16_t base) {

@@ -17,7 +17,10 @@ namespace lirvax {
 // opens its backend, so the UART answers on the bus. Returns false, and
 // keeps the reason for HostPortLineError, when it cannot; the UART then
 // reads as absent (every register 0xFF). A base that names no COM port:
-// false. Connecting a line that is connected already: true.
+// false. Connecting a line that is connected already: true. A line it
+// connects holds its input in the host until the driver writes IER (the
+// open's step after its clearing reads), so that what the device sends at
+// once is not discarded.
 bool HostConnectPortLine(uint16_t base);
 // Releases the line of the UART at base (closes its backend, drops the
 // device's lock); the UART reads as absent again. Nothing when it is not

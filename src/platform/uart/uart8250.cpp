@@ -179,6 +179,11 @@ struct Uart {
   // Backend and what has been pushed to it.
   LineBackend* backend = nullptr;
   bool attached = false;
+  // A line connected for a port's open keeps its input in the host until
+  // the driver writes IER, the open's step after its clearing reads of
+  // LSR, IIR and RBR: what a device sends the moment the line connects
+  // (a TCP peer) is its first character, not stale data to discard.
+  bool inputHeldForOpen = false;
   bool pushedFormatValid = false;
   LineFormat pushedFormat;
   bool pushedDtr = false;
@@ -346,7 +351,7 @@ bool RxFull(const Uart& u) {
 // in loopback, where the receiver hears only our own transmitter (the line
 // brings it afterwards, so nothing is lost).
 bool InputPaused(const Uart& u) {
-  return RxFull(u) || Loopback(u);
+  return RxFull(u) || Loopback(u) || u.inputHeldForOpen;
 }
 
 // Backend input never finds the buffer full (ReadBackend reads only what
@@ -638,6 +643,7 @@ void WriteRegister(Uart& u, uint16_t offset, uint8_t value) {
       }
       uint8_t old = r.ier;
       r.ier = value & IerMask;
+      u.inputHeldForOpen = false;
       // Enabling the THR-empty interrupt while the holding register is
       // empty raises it again (on the edge only, as later chips and the
       // drivers written for them expect).
@@ -863,6 +869,7 @@ void DetachUart(Uart& u) {
   FlushTxBatch(u);
   if (u.backend != nullptr && u.backend->close != nullptr) u.backend->close(u.backend->context);
   u.attached = false;
+  u.inputHeldForOpen = false;
   ResetChip(u);
   UpdateInterrupt(u);
 }
@@ -962,9 +969,13 @@ void UartRemoveAll() {
   for (Uart& u : State().uarts) RemoveUart(u);
 }
 
-bool UartAttach(uint16_t base) {
+bool UartAttach(uint16_t base, bool holdInputUntilIer) {
   Uart* u = UartAtBase(base);
-  return u != nullptr && AttachUart(*u);
+  if (u == nullptr) return false;
+  const bool wasAttached = u->attached;
+  if (!AttachUart(*u)) return false;
+  if (!wasAttached) u->inputHeldForOpen = holdInputUntilIer;
+  return true;
 }
 
 void UartDetach(uint16_t base) {

@@ -65,7 +65,9 @@ void UartRemoveAll();
 // Opens the backend of the UART at base (an I/O address of COM1 to COM4).
 // Returns false, and keeps the reason for UartAttachError, when it cannot;
 // the UART then reads as absent. A base that names no COM port: false.
-bool UartAttach(uint16_t base);
+// holdInputUntilIer: the line's input waits in the host until IER is
+// written (a port's open, whose clearing reads come first).
+bool UartAttach(uint16_t base, bool holdInputUntilIer = false);
 void UartDetach(uint16_t base);
 // The reason the last UartAttach at base failed ("" after a success), for
 // the operator: the device path and the system's error text, or who holds
