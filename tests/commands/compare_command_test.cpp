@@ -245,6 +245,27 @@ TEST_F(CompareCommand, ErrorsEndWithStatus2AndOneMessage) {
   EXPECT_EQ(r.err, "lirvax compare: diff was not found on PATH; it shows the differences\n");
 }
 
+// A verdict whose words never reached their reader is no verdict: a full
+// disk or a closed pipe under the output ends with status 2 and says so.
+TEST_F(CompareCommand, OutputThatCannotBeWrittenIsAnError) {
+  const std::string sent = Write("A.NC", "%\nN1 X1\n");
+  const std::string same = Write("B.LIS", "%\r\nN1 X1\r\n");
+  const std::string other = Write("C.LIS", "%\r\nN1 X2\r\n");
+  for (const std::string& received : {same, other}) {
+    std::FILE* out = std::fopen("/dev/full", "w");
+    ASSERT_NE(out, nullptr);
+    std::FILE* err = std::tmpfile();
+    CompareCommandHost host;
+    host.path = getenv("PATH");
+    const int status = CompareCommandRun({sent, received}, host, out, err);
+    (void)std::fclose(out);
+    const std::string said = Drain(err);
+    EXPECT_EQ(status, kCompareError) << received;
+    EXPECT_EQ(said, "lirvax compare: the output cannot be written: No space left on device\n")
+        << received;
+  }
+}
+
 // The command killed while it normalises two large files leaves nothing
 // under TMPDIR: its scratch files never had a name there to leave.
 TEST_F(CompareCommand, AKilledCompareLeavesNothingBehind) {
