@@ -26,10 +26,12 @@ std::string AppendRecord(const std::string& path, std::string_view record);
 std::string WallClockIso8601();
 
 // The absolute form of a Linux path: as it stands when it already starts
-// with '/', else behind the current folder; "." and ".." components and
-// repeated separators are folded without following links, so the path of
-// a file that is gone can still be given. "" when the current folder
-// cannot be taken.
+// with '/', else behind the current folder; "." components and repeated
+// separators are folded without following links, so the path of a file
+// that is gone can still be given. A path with ".." in it has its folder
+// resolved first (links followed, its last part not), as the file system
+// reads it; it is folded as written only when that folder is gone. "" when
+// the current folder cannot be taken.
 std::string AbsolutePathOf(const std::string& path);
 
 // Reads the file at path to its end in pieces of at most 64 KiB, handing
