@@ -111,9 +111,12 @@ std::string AbsolutePathOf(const std::string& path) {
 
 std::string ReadFileInPieces(const std::string& path, bool regularOnly,
                              const std::function<void(const uint8_t*, size_t)>& piece) {
-  // O_NONBLOCK: opening a fifo nobody writes to must not hang before the
-  // kind of file is known; it is cleared again for the reads.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // With regularOnly, O_NONBLOCK: opening a fifo nobody writes to must not
+  // hang before the kind of file is known; it is cleared again for the
+  // reads. Without it a fifo is waited for, as any reader waits: opened
+  // without a writer it would read as empty at once.
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regularOnly ? O_NONBLOCK : 0));
   if (fd < 0) return std::strerror(errno);
   struct stat st {};
   std::string failure;

@@ -37,8 +37,9 @@ std::string AbsolutePathOf(const std::string& path);
 // Reads the file at path to its end in pieces of at most 64 KiB, handing
 // each to piece. A folder is refused ("Is a directory"); with regularOnly,
 // so is anything but a regular file (a fifo or a device could block or
-// never end). Returns "" when the file was read to its end, else the
-// reason (the open's or a read's error text).
+// never end); without it, a fifo is read from its writer, the open waiting
+// for one. Returns "" when the file was read to its end, else the reason
+// (the open's or a read's error text).
 std::string ReadFileInPieces(const std::string& path, bool regularOnly,
                              const std::function<void(const uint8_t*, size_t)>& piece);
 
