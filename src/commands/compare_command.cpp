@@ -1,7 +1,9 @@
 // `lirvax compare` (compare_command.h).
 #include "commands/compare_command.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "commands/compare_rules.h"
@@ -132,6 +134,16 @@ int Fail(std::FILE* err, const std::string& text) {
   return kCompareError;
 }
 
+// The verdict once everything written to out has reached it; otherwise an
+// error with the reason (a full disk, a closed pipe), so that a match or a
+// difference nobody could read is not given as one.
+int Verdict(int status, std::FILE* out, std::FILE* err) {
+  errno = 0;
+  if (std::fflush(out) == 0 && !std::ferror(out)) return status;
+  return Fail(err, std::string("the output cannot be written: ") +
+                       (errno != 0 ? std::strerror(errno) : "a write failed"));
+}
+
 }  // namespace
 
 int CompareCommandRun(const std::vector<std::string>& args, const CompareCommandHost& host,
@@ -188,13 +200,13 @@ int CompareCommandRun(const std::vector<std::string>& args, const CompareCommand
   diffArgs.emplace_back("--");
   diffArgs.push_back(sent.file.ChildPath());
   diffArgs.push_back(received.file.ChildPath());
-  (void)std::fflush(out);  // the output is checked where it ends
+  (void)std::fflush(out);  // the output is checked where it ends (Verdict)
   DiffPrinter printer(out, sent, received);
   const int status = RunProgramReadingOutput(
       diff, diffArgs, {&sent.file, &received.file},
       [&](std::string_view piece) { return options.quiet || printer.Take(piece); }, failure);
   if (status < 0) return Fail(err, "diff could not be run: " + failure);
-  if (printer.Cut()) return kCompareDiffer;
+  if (printer.Cut()) return Verdict(kCompareDiffer, out, err);
   printer.Finish();
   if (status == 0) {
     if (!options.quiet) {
@@ -202,9 +214,9 @@ int CompareCommandRun(const std::vector<std::string>& args, const CompareCommand
                    receivedName.c_str(), sentName.c_str(), static_cast<long long>(sent.lines),
                    sent.lines == 1 ? "" : "s");
     }
-    return kCompareMatch;
+    return Verdict(kCompareMatch, out, err);
   }
-  if (status == 1) return kCompareDiffer;
+  if (status == 1) return Verdict(kCompareDiffer, out, err);
   return Fail(err, "diff ended with status " + std::to_string(status));
 }
 

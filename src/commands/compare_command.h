@@ -16,7 +16,8 @@
 //
 // Exit status: 0 they match (one line says so, unless --quiet), 1 they
 // differ, 2 an error (wrong arguments, a file that cannot be read, no diff
-// on PATH), with one message on the error stream.
+// on PATH, an output that cannot be written), with one message on the
+// error stream.
 #pragma once
 
 #include <cstdio>

@@ -4,9 +4,11 @@
 // on disk.
 #include "commands/compare_command.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +245,51 @@ TEST_F(CompareCommand, ErrorsEndWithStatus2AndOneMessage) {
   const Result r = Run({sent, sent}, scratch.path().c_str());
   EXPECT_EQ(r.status, kCompareError);
   EXPECT_EQ(r.err, "lirvax compare: diff was not found on PATH; it shows the differences\n");
+}
+
+// RECEIVED as a named pipe whose writer comes after the command started
+// (another program copying the punched tape in): it is read once the
+// writer is there, not taken for an empty program.
+TEST_F(CompareCommand, ANamedPipeIsReadFromItsWriter) {
+  const std::string sent = Write("A.NC", "%\nN1 X1\nN2 X2\n");
+  const std::string fifo = folder.File("RECEIVED.FIFO");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0) << "fork";
+  if (writer == 0) {
+    alarm(3);  // no reader ever coming: the writer gives up
+    usleep(200'000);
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    static constexpr char kPunched[] = "%\r\nN1 X1\r\nN2 X2\r\n\x13";
+    const bool wrote = fd >= 0 && write(fd, kPunched, sizeof kPunched - 1) == sizeof kPunched - 1;
+    _exit(wrote ? 0 : 1);
+  }
+  const Result r = Run({sent, fifo});
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_EQ(r.status, kCompareMatch) << r.out << r.err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer found no reader";
+}
+
+// A verdict whose words never reached their reader is no verdict: a full
+// disk or a closed pipe under the output ends with status 2 and says so.
+TEST_F(CompareCommand, OutputThatCannotBeWrittenIsAnError) {
+  const std::string sent = Write("A.NC", "%\nN1 X1\n");
+  const std::string same = Write("B.LIS", "%\r\nN1 X1\r\n");
+  const std::string other = Write("C.LIS", "%\r\nN1 X2\r\n");
+  for (const std::string& received : {same, other}) {
+    std::FILE* out = std::fopen("/dev/full", "w");
+    ASSERT_NE(out, nullptr);
+    std::FILE* err = std::tmpfile();
+    CompareCommandHost host;
+    host.path = getenv("PATH");
+    const int status = CompareCommandRun({sent, received}, host, out, err);
+    (void)std::fclose(out);
+    const std::string said = Drain(err);
+    EXPECT_EQ(status, kCompareError) << received;
+    EXPECT_EQ(said, "lirvax compare: the output cannot be written: No space left on device\n")
+        << received;
+  }
 }
 
 // The command killed while it normalises two large files leaves nothing

@@ -3,6 +3,7 @@
 #include "platform/dos/append_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -49,6 +50,18 @@ std::string WallClockIso8601() {
   return stamp;
 }
 
+namespace {
+
+bool HasParentPart(const std::string& path) {
+  for (size_t at = path.find(".."); at != std::string::npos; at = path.find("..", at + 1)) {
+    if ((at == 0 || path[at - 1] == '/') && (at + 2 == path.size() || path[at + 2] == '/'))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string AbsolutePathOf(const std::string& path) {
   std::string joined;
   if (!path.empty() && path[0] == '/') {
@@ -60,6 +73,23 @@ std::string AbsolutePathOf(const std::string& path) {
       cwd.resize(cwd.size() * 2);
     }
     joined = std::string(cwd.data()) + "/" + path;
+  }
+  // ".." after a link to a folder leads out of the folder the link names,
+  // not back beside the link: a path with ".." in it is folded only once
+  // its folder has been resolved by the file system, and as written only
+  // when that folder is gone. Its last part is never followed.
+  if (HasParentPart(joined)) {
+    const size_t slash = joined.find_last_of('/');
+    std::string folder = slash == 0 ? std::string("/") : joined.substr(0, slash);
+    std::string last = joined.substr(slash + 1);
+    if (last == "." || last == "..") {
+      folder = joined;
+      last.clear();
+    }
+    if (char* real = realpath(folder.c_str(), nullptr)) {
+      joined = std::string(real) + (last.empty() ? "" : "/" + last);
+      free(real);
+    }
   }
   std::vector<std::string> parts;
   size_t pos = 0;
@@ -81,9 +111,12 @@ std::string AbsolutePathOf(const std::string& path) {
 
 std::string ReadFileInPieces(const std::string& path, bool regularOnly,
                              const std::function<void(const uint8_t*, size_t)>& piece) {
-  // O_NONBLOCK: opening a fifo nobody writes to must not hang before the
-  // kind of file is known; it is cleared again for the reads.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // With regularOnly, O_NONBLOCK: opening a fifo nobody writes to must not
+  // hang before the kind of file is known; it is cleared again for the
+  // reads. Without it a fifo is waited for, as any reader waits: opened
+  // without a writer it would read as empty at once.
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regularOnly ? O_NONBLOCK : 0));
   if (fd < 0) return std::strerror(errno);
   struct stat st {};
   std::string failure;

@@ -26,17 +26,20 @@ std::string AppendRecord(const std::string& path, std::string_view record);
 std::string WallClockIso8601();
 
 // The absolute form of a Linux path: as it stands when it already starts
-// with '/', else behind the current folder; "." and ".." components and
-// repeated separators are folded without following links, so the path of
-// a file that is gone can still be given. "" when the current folder
-// cannot be taken.
+// with '/', else behind the current folder; "." components and repeated
+// separators are folded without following links, so the path of a file
+// that is gone can still be given. A path with ".." in it has its folder
+// resolved first (links followed, its last part not), as the file system
+// reads it; it is folded as written only when that folder is gone. "" when
+// the current folder cannot be taken.
 std::string AbsolutePathOf(const std::string& path);
 
 // Reads the file at path to its end in pieces of at most 64 KiB, handing
 // each to piece. A folder is refused ("Is a directory"); with regularOnly,
 // so is anything but a regular file (a fifo or a device could block or
-// never end). Returns "" when the file was read to its end, else the
-// reason (the open's or a read's error text).
+// never end); without it, a fifo is read from its writer, the open waiting
+// for one. Returns "" when the file was read to its end, else the reason
+// (the open's or a read's error text).
 std::string ReadFileInPieces(const std::string& path, bool regularOnly,
                              const std::function<void(const uint8_t*, size_t)>& piece);
 
