@@ -1,0 +1,47 @@
+// A folder of the harness's own under TMPDIR for the harnesses that work on
+// real files: made at the first use, the process's current folder from then
+// on (as the operations work in the current folder), emptied by Empty()
+// before each input and removed when the process ends.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fuzz_check.h"
+
+namespace lirvax {
+
+inline const std::filesystem::path& FuzzFolder() {
+  static const std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lirvax-fuzz-XXXXXX").string();
+    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "no folder for the harness under TMPDIR");
+    std::filesystem::current_path(pattern);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(FuzzFolder(), ignored);
+    });
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+inline void FuzzFolderEmpty() {
+  for (const auto& entry : std::filesystem::directory_iterator(FuzzFolder()))
+    std::filesystem::remove_all(entry.path());
+}
+
+inline void FuzzWriteFile(const std::string& name, const std::string& content) {
+  std::ofstream(FuzzFolder() / name, std::ios::binary) << content;
+}
+
+inline std::string FuzzReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace lirvax

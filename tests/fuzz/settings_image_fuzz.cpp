@@ -1,0 +1,137 @@
+// The settings image as an executable patched elsewhere may hold it: 200
+// bytes of any value behind the Marker, read as they stand at start-up.
+// Beyond not crashing: each rate gives its 11-character text and the
+// driver's divisor or, out of range, no text; the label of menu entry 8
+// is its prefix and the program's name, within a message's capacity; the
+// four file specifications go through the picker's folder and pattern rules
+// within their bounds, and a listing of the current folder by such a
+// pattern lists exactly the files it matches; the save writes exactly the
+// image in memory over its copy in a stand-in executable, and nothing else,
+// keeping the file's time.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "config/parameter_screen.h"
+#include "config/settings.h"
+#include "console/picker_rules.h"
+#include "fuzz_check.h"
+#include "fuzz_folder.h"
+#include "platform/dos.h"
+#include "serial/line_rates.h"
+#include "transfer/receive_rules.h"
+
+namespace lirvax {
+namespace {
+
+void CheckRate(int16_t index) {
+  const TextView text = RateText(index);
+  if (index < kFirstRateIndex || index > kLastRateIndex) {
+    FUZZ_CHECK(text.length == 0, "a text for rate index %d", index);
+    return;
+  }
+  FUZZ_CHECK(text.length == 11, "rate text of %zu characters", text.length);
+  const std::string figure = std::to_string(kLineRates[index].baud) + " Bauds";
+  FUZZ_CHECK(text.AsStringView().substr(0, figure.size()) == figure, "rate %d reads '%.*s'",
+             index, static_cast<int>(text.length), text.data);
+  FUZZ_CHECK(LineRateOf(static_cast<uint8_t>(index)).divisor == kLineRates[index].divisor,
+             "divisor of %d", index);
+}
+
+void CheckSpec(const CountedString<43>& spec, const std::vector<std::string>& files) {
+  const std::string text = spec.Str();
+  const auto dir = PickerDirOf(spec);
+  FUZZ_CHECK(dir.length <= kPickerDirCapacity, "a folder of %u", dir.length);
+  const std::string d = dir.Str();
+  const std::string cut = text.substr(0, 32);
+  const size_t separator = cut.find_last_of("\\/");
+  const std::string want = separator != std::string::npos ? cut.substr(0, separator + 1)
+                           : cut.size() >= 2 && cut[1] == ':' ? cut.substr(0, 2)
+                                                              : std::string();
+  FUZZ_CHECK(d == want, "folder '%s' of '%s'", d.c_str(), text.c_str());
+  const auto pattern = PickerPatternOf(spec);
+  const std::string p = pattern.Str();
+  FUZZ_CHECK(p == (text.find('.') == std::string::npos ? text + ".*" : text), "pattern '%s'",
+             p.c_str());
+  // A listing of the harness's folder by a pattern without a folder part.
+  if (!d.empty() || p.find_first_of("\\/:") != std::string::npos || p.find('\0') != std::string::npos)
+    return;
+  std::vector<DosFoundFile> found;
+  if (DosFindFiles(pattern, found) != kDosOk) return;
+  size_t matching = 0;
+  for (const std::string& f : files) matching += DosWildcardMatch(p, f) ? 1 : 0;
+  FUZZ_CHECK(found.size() == matching, "'%s' lists %zu of %zu matching files", p.c_str(),
+             found.size(), matching);
+  for (const DosFoundFile& f : found)
+    FUZZ_CHECK(DosWildcardMatch(p, f.name), "'%s' listed by '%s'", f.name.c_str(), p.c_str());
+}
+
+}  // namespace
+}  // namespace lirvax
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace lirvax;
+  SettingsReset();
+  std::vector<uint8_t> built(Settings.ImageStart(), Settings.ImageStart() + kSettingsImageBytes);
+  // The image behind the Marker, as an executable patched elsewhere holds it.
+  FuzzBytes in(data, size);
+  size_t n = 0;
+  const uint8_t* image = in.Take(kSettingsImageBytes - kSettingsMarkerBytes, n);
+  std::memcpy(Settings.ImageStart() + kSettingsMarkerBytes, image, n);
+
+  CheckRate(Settings.ReceiveRate);
+  CheckRate(Settings.SendRate);
+  FUZZ_CHECK(BinaryTimeoutTicks(Settings.BinaryTimeout) == 18 * int32_t{Settings.BinaryTimeout},
+             "time-out ticks");
+
+  // Menu entry 8's label.
+  MessagesReset();
+  const std::string prefix = Message(10).Str();
+  FinishMessages();
+  std::string label = prefix + Settings.ExternalProgram.Str();
+  label.resize(std::min(label.size(), kMessageCapacity));
+  FUZZ_CHECK(Settings.ExternalProgram.Length() <= 12, "program name beyond its field");
+  FUZZ_CHECK(Message(10).Str() == label, "entry 8 reads '%s'", Message(10).Str().c_str());
+
+  // The four specifications, with a few files to list.
+  FuzzFolderEmpty();
+  const std::vector<std::string> files = {"A.NC", "PART.LIS", "B1.BIN", "NOEXT", "x.y.z"};
+  for (const std::string& f : files) FuzzWriteFile(f, "G0 X1\n");
+  CheckSpec(Settings.SendAsciiSpec, files);
+  CheckSpec(Settings.SendBinarySpec, files);
+  CheckSpec(Settings.ViewAsciiSpec, files);
+  CheckSpec(Settings.ViewBinarySpec, files);
+
+  // The save, into a stand-in executable: the built image between bytes of
+  // the input.
+  size_t restBytes = 0;
+  const uint8_t* rest = in.Rest(restBytes);
+  const size_t split = restBytes / 2;
+  std::string exe(reinterpret_cast<const char*>(rest), split);
+  exe.append(built.begin(), built.end());
+  exe.append(reinterpret_cast<const char*>(rest) + split, restBytes - split);
+  FuzzWriteFile("STANDIN.EXE", exe);
+  const std::string path = (FuzzFolder() / "STANDIN.EXE").string();
+  struct stat before {};
+  FUZZ_CHECK(stat(path.c_str(), &before) == 0, "no stand-in");
+  FUZZ_CHECK(SaveSettingsInto(TextView(path)), "the save failed");
+  const std::string marker(reinterpret_cast<const char*>(Settings.ImageStart()),
+                           kSettingsMarkerBytes);
+  const size_t at = exe.rfind(marker);
+  std::string want = exe;
+  if (want.size() < at + kSettingsImageBytes) want.resize(at + kSettingsImageBytes);
+  std::memcpy(want.data() + at, Settings.ImageStart(), kSettingsImageBytes);
+  FUZZ_CHECK(FuzzReadFile(path) == want, "the save did not write exactly the image at %zu", at);
+  struct stat after {};
+  // The time is kept as the file system's DOS date has it, to 2 seconds.
+  FUZZ_CHECK(stat(path.c_str(), &after) == 0 && after.st_mtim.tv_sec <= before.st_mtim.tv_sec &&
+                 after.st_mtim.tv_sec + 2 > before.st_mtim.tv_sec,
+             "the file's time changed");
+  SettingsReset();
+  return 0;
+}
