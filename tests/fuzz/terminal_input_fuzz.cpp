@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -142,10 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const KeyForms& key = kKeys[choice];
       size_t forms = 0;
       while (forms < 4 && key.forms[forms] != nullptr) ++forms;
-      std::string form = key.forms[in.Byte() % forms];
+      std::string_view form = key.forms[in.Byte() % forms];
       // A CR followed by an LF typed as Enter would be one key with it.
       if (!chunks.back().empty() && chunks.back().back() == '\r' && form[0] == '\n') form = "\r";
-      chunks.back() += form;
+      chunks.back().append(form.data(), form.size());
       typed.push_back(key.key);
     }
     TerminalDecoder decoder(delayNs);
