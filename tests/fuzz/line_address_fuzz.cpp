@@ -35,6 +35,19 @@ std::string Written(const LineAddress& a) {
   return {};
 }
 
+// The number after the text's last ':', as written (0 when it is no
+// number or beyond 65535).
+unsigned PortWritten(std::string_view text) {
+  const std::string_view digits = text.substr(text.rfind(':') + 1);
+  unsigned long value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (value > 65535) return 0;
+  }
+  return static_cast<unsigned>(value);
+}
+
 bool Same(const LineAddress& a, const LineAddress& b) {
   return a.kind == b.kind && a.path == b.path && a.host == b.host && a.port == b.port;
 }
@@ -69,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(address.port >= 1 && !address.host.empty(), "port %u, host '%s'", address.port,
                    address.host.c_str());
         FUZZ_CHECK(text.find(address.host) != std::string_view::npos, "a host not in the text");
+        FUZZ_CHECK(PortWritten(text) == address.port, "port %u from '%.*s'", address.port,
+                   static_cast<int>(text.size()), text.data());
         break;
       case LineKind::Loopback:
         FUZZ_CHECK(text == "loopback", "loopback from another text");
