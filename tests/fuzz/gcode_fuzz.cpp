@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(s.skippedCount == static_cast<int64_t>(whole.skips.size()), "skips reported");
   FUZZ_CHECK(s.skipped.size() == std::min<size_t>(whole.skips.size(), kGcodeSkipsKept),
              "%zu skips kept", s.skipped.size());
-  for (const double f : {s.rapidLength, s.feedLength, s.rapidMinutes, s.feedMinutes,
-                         s.untimedFeedLength})
+  for (const double f :
+       {s.rapidLength, s.feedLength, s.rapidMinutes, s.feedMinutes, s.untimedFeedLength})
     FUZZ_CHECK(std::isfinite(f) && f >= 0, "a summary figure of %g", f);
   FUZZ_CHECK(whole.moves.empty() || !s.extents.empty, "moves without extents");
   FUZZ_CHECK(!s.extents.empty || whole.moves.empty(), "extents without moves");
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(m.line >= lastLine && m.line >= 1 && m.line <= s.lines, "move on line %lld",
                static_cast<long long>(m.line));
     lastLine = m.line;
-    FUZZ_CHECK(Finite(m.start) && Finite(m.end) && Finite(m.centre), "a point not finite, line %lld",
-               static_cast<long long>(m.line));
+    FUZZ_CHECK(Finite(m.start) && Finite(m.end) && Finite(m.centre),
+               "a point not finite, line %lld", static_cast<long long>(m.line));
     FUZZ_CHECK(std::isfinite(m.length) && m.length >= 0, "length %g", m.length);
     FUZZ_CHECK(m.minutes == -1 || (std::isfinite(m.minutes) && m.minutes >= 0), "minutes %g",
                m.minutes);
@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a move of line %lld outside the extents", static_cast<long long>(m.line));
     FUZZ_CHECK(NearPoint(GcodeMovePoint(m, 0), m.start), "point 0 is not the start, line %lld",
                static_cast<long long>(m.line));
-    const bool arc = m.motion == GcodeMotion::ArcClockwise ||
-                     m.motion == GcodeMotion::ArcCounterClockwise;
+    const bool arc =
+        m.motion == GcodeMotion::ArcClockwise || m.motion == GcodeMotion::ArcCounterClockwise;
     if (!arc) FUZZ_CHECK(NearPoint(GcodeMovePoint(m, 1), m.end), "point 1 is not the end");
     const int chords = GcodeChordCount(m, 0.01);
     FUZZ_CHECK(chords >= 1 && chords <= (1 << 20), "%d chords", chords);

@@ -65,9 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!reason.empty(), "a refusal without a reason");
   } else {
     FUZZ_CHECK(reason.empty(), "an accepted address with a reason: %s", reason.c_str());
-    FUZZ_CHECK(address.path.size() <= kLineAddressMaxPath, "path of %zu bytes", address.path.size());
-    FUZZ_CHECK(address.host.size() <= kLineAddressMaxHost, "host of %zu bytes", address.host.size());
-    FUZZ_CHECK(address.path.find('\0') == std::string::npos && address.host.find('\0') == std::string::npos,
+    FUZZ_CHECK(address.path.size() <= kLineAddressMaxPath, "path of %zu bytes",
+               address.path.size());
+    FUZZ_CHECK(address.host.size() <= kLineAddressMaxHost, "host of %zu bytes",
+               address.host.size());
+    FUZZ_CHECK(address.path.find('\0') == std::string::npos &&
+                   address.host.find('\0') == std::string::npos,
                "a NUL kept");
     switch (address.kind) {
       case LineKind::Device:

@@ -25,9 +25,11 @@ bool Utf8Characters(std::string_view s, std::vector<char32_t>& out, bool& multib
   multibyte = false;
   for (size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                          : b >= 0xF0 && b <= 0xF4                             ? 4
-                                                                               : 0;
+    size_t n = b < 0x80                 ? 1
+               : b >= 0xC2 && b <= 0xDF ? 2
+               : b >= 0xE0 && b <= 0xEF ? 3
+               : b >= 0xF0 && b <= 0xF4 ? 4
+                                        : 0;
     if (n == 0 || i + n > s.size()) return false;
     char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
     for (size_t k = 1; k < n; ++k) {
@@ -54,9 +56,10 @@ void CheckText(std::string_view file, bool cut) {
     for (size_t back = 1; back <= 3 && back <= whole.size(); ++back) {
       const auto c = static_cast<unsigned char>(whole[whole.size() - back]);
       if ((c & 0xC0) == 0x80) continue;
-      const size_t length = c >= 0xC0 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
-                            : c >= 0xF0 && c < 0xF8                           ? 4
-                                                                               : 0;
+      const size_t length = c >= 0xC0 && c < 0xE0   ? 2
+                            : c >= 0xE0 && c < 0xF0 ? 3
+                            : c >= 0xF0 && c < 0xF8 ? 4
+                                                    : 0;
       if (length > back) whole.remove_suffix(back);
       break;
     }
@@ -70,8 +73,8 @@ void CheckText(std::string_view file, bool cut) {
       const char32_t cp = characters[i];
       expect.push_back(static_cast<char>(cp < 0x80 ? cp : 0));  // 0: judged below
     }
-    FUZZ_CHECK(text.size() >= expect.size(), "UTF-8 form: %zu characters, %zu bytes",
-               expect.size(), text.size());
+    FUZZ_CHECK(text.size() >= expect.size(), "UTF-8 form: %zu characters, %zu bytes", expect.size(),
+               text.size());
     for (size_t i = 0; i < expect.size(); ++i) {
       const char32_t cp = characters[i + first];
       const auto got = static_cast<uint8_t>(text[i]);

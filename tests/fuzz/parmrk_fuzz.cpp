@@ -29,8 +29,8 @@ std::vector<LineInput> Decode(const uint8_t* wire, size_t n, FuzzBytes& cuts, bo
     std::vector<LineInput> out(piece + 1);
     const ParmrkCounts before = counts;
     const int got = decoder.Decode(wire + at, static_cast<int>(piece), out.data(), counts);
-    FUZZ_CHECK(got >= 0 && static_cast<size_t>(got) <= piece + 1, "%d entries from %zu bytes",
-               got, piece);
+    FUZZ_CHECK(got >= 0 && static_cast<size_t>(got) <= piece + 1, "%d entries from %zu bytes", got,
+               piece);
     FUZZ_CHECK(counts.breaks <= before.breaks && counts.framing <= before.framing &&
                    counts.parity <= before.parity,
                "a count went up");

@@ -33,8 +33,7 @@ Count Counted(const uint8_t* data, size_t size, FuzzBytes* cuts) {
     size_t piece = cuts != nullptr ? 1 + cuts->Byte() * 3 : size - at;
     if (piece > size - at) piece = size - at;
     const size_t used = counter.Feed(data + at, piece);
-    FUZZ_CHECK(used <= piece && (used == piece || counter.stopped), "used %zu of %zu", used,
-               piece);
+    FUZZ_CHECK(used <= piece && (used == piece || counter.stopped), "used %zu of %zu", used, piece);
     at += piece;
   }
   counter.Finish();
@@ -58,9 +57,11 @@ bool Utf8(std::string_view s, std::vector<char32_t>* out, bool& multibyte) {
   multibyte = false;
   for (size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
-    const size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                                : b >= 0xF0 && b <= 0xF4                             ? 4
-                                                                                     : 0;
+    const size_t n = b < 0x80                 ? 1
+                     : b >= 0xC2 && b <= 0xDF ? 2
+                     : b >= 0xE0 && b <= 0xEF ? 3
+                     : b >= 0xF0 && b <= 0xF4 ? 4
+                                              : 0;
     if (n == 0 || i + n > s.size()) return false;
     char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
     for (size_t k = 1; k < n; ++k) {

@@ -37,8 +37,8 @@ void CheckRate(int16_t index) {
   }
   FUZZ_CHECK(text.length == 11, "rate text of %zu characters", text.length);
   const std::string figure = std::to_string(kLineRates[index].baud) + " Bauds";
-  FUZZ_CHECK(text.AsStringView().substr(0, figure.size()) == figure, "rate %d reads '%.*s'",
-             index, static_cast<int>(text.length), text.data);
+  FUZZ_CHECK(text.AsStringView().substr(0, figure.size()) == figure, "rate %d reads '%.*s'", index,
+             static_cast<int>(text.length), text.data);
   FUZZ_CHECK(LineRateOf(static_cast<uint8_t>(index)).divisor == kLineRates[index].divisor,
              "divisor of %d", index);
 }
@@ -50,7 +50,7 @@ void CheckSpec(const CountedString<43>& spec, const std::vector<std::string>& fi
   const std::string d = dir.Str();
   const std::string cut = text.substr(0, 32);
   const size_t separator = cut.find_last_of("\\/");
-  const std::string want = separator != std::string::npos ? cut.substr(0, separator + 1)
+  const std::string want = separator != std::string::npos     ? cut.substr(0, separator + 1)
                            : cut.size() >= 2 && cut[1] == ':' ? cut.substr(0, 2)
                                                               : std::string();
   FUZZ_CHECK(d == want, "folder '%s' of '%s'", d.c_str(), text.c_str());
@@ -59,7 +59,8 @@ void CheckSpec(const CountedString<43>& spec, const std::vector<std::string>& fi
   FUZZ_CHECK(p == (text.find('.') == std::string::npos ? text + ".*" : text), "pattern '%s'",
              p.c_str());
   // A listing of the harness's folder by a pattern without a folder part.
-  if (!d.empty() || p.find_first_of("\\/:") != std::string::npos || p.find('\0') != std::string::npos)
+  if (!d.empty() || p.find_first_of("\\/:") != std::string::npos ||
+      p.find('\0') != std::string::npos)
     return;
   std::vector<DosFoundFile> found;
   if (DosFindFiles(pattern, found) != kDosOk) return;

@@ -78,8 +78,8 @@ struct Pair {
 
 void CheckSame(const TelnetComPort& a, const TelnetComPort& b) {
   FUZZ_CHECK(a.out == b.out, "replies differ whole and byte by byte");
-  FUZZ_CHECK(a.in.size() == b.in.size(), "%zu bytes received whole, %zu byte by byte",
-             a.in.size(), b.in.size());
+  FUZZ_CHECK(a.in.size() == b.in.size(), "%zu bytes received whole, %zu byte by byte", a.in.size(),
+             b.in.size());
   for (size_t i = 0; i < a.in.size(); ++i)
     FUZZ_CHECK(a.in[i].value == b.in[i].value && a.in[i].errors == b.in[i].errors,
                "received byte %zu differs", i);

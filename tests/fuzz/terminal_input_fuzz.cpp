@@ -75,8 +75,8 @@ const KeyForms kKeys[] = {
     {Chr(kKeyBackspace), {"\x7f", "\x08", nullptr}},
     {Chr(3), {"\x03", nullptr}},
     {Chr('7'), {"7", "\x1bOw", nullptr}},
-    {Chr(0x82), {"\xc3\xa9", nullptr}},  // e acute
-    {Chr(0x9C), {"\xc2\xa3", nullptr}},  // pound sign
+    {Chr(0x82), {"\xc3\xa9", nullptr}},      // e acute
+    {Chr(0x9C), {"\xc2\xa3", nullptr}},      // pound sign
     {Chr(0xDB), {"\xe2\x96\x88", nullptr}},  // full block
 };
 
