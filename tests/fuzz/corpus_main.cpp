@@ -26,7 +26,9 @@ std::vector<uint8_t> ReadWhole(const std::filesystem::path& path) {
 int main(int argc, char** argv) {
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
-    std::filesystem::path arg(argv[i]);
+    // Absolute, as the harnesses that work on files change the current
+    // folder.
+    const std::filesystem::path arg = std::filesystem::absolute(argv[i]);
     if (std::filesystem::is_directory(arg)) {
       for (const auto& entry : std::filesystem::directory_iterator(arg))
         if (entry.is_regular_file() && entry.path().extension() != ".md")

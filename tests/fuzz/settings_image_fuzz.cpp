@@ -109,23 +109,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckSpec(Settings.ViewBinarySpec, files);
 
   // The save, into a stand-in executable: the built image between bytes of
-  // the input.
+  // the input. An executable holds the Marker once (the record is the only
+  // place that spells it), so copies of it in the input's bytes are broken
+  // up; the Marker has no prefix that is also its suffix, so none can form
+  // across the image's borders.
+  const std::string marker(reinterpret_cast<const char*>(built.data()), kSettingsMarkerBytes);
+  auto withoutMarker = [&](std::string bytes) {
+    for (size_t at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker))
+      bytes[at] = static_cast<char>(bytes[at] + 1);
+    return bytes;
+  };
   size_t restBytes = 0;
   const uint8_t* rest = in.Rest(restBytes);
   const size_t split = restBytes / 2;
-  std::string exe(reinterpret_cast<const char*>(rest), split);
+  std::string exe = withoutMarker(std::string(reinterpret_cast<const char*>(rest), split));
   exe.append(built.begin(), built.end());
-  exe.append(reinterpret_cast<const char*>(rest) + split, restBytes - split);
+  exe += withoutMarker(std::string(reinterpret_cast<const char*>(rest) + split, restBytes - split));
   FuzzWriteFile("STANDIN.EXE", exe);
   const std::string path = (FuzzFolder() / "STANDIN.EXE").string();
   struct stat before {};
   FUZZ_CHECK(stat(path.c_str(), &before) == 0, "no stand-in");
   FUZZ_CHECK(SaveSettingsInto(TextView(path)), "the save failed");
-  const std::string marker(reinterpret_cast<const char*>(Settings.ImageStart()),
-                           kSettingsMarkerBytes);
-  const size_t at = exe.rfind(marker);
+  const size_t at = exe.find(marker);
+  FUZZ_CHECK(at == split && exe.find(marker, at + 1) == std::string::npos, "the Marker twice");
   std::string want = exe;
-  if (want.size() < at + kSettingsImageBytes) want.resize(at + kSettingsImageBytes);
   std::memcpy(want.data() + at, Settings.ImageStart(), kSettingsImageBytes);
   FUZZ_CHECK(FuzzReadFile(path) == want, "the save did not write exactly the image at %zu", at);
   struct stat after {};
