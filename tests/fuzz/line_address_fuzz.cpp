@@ -63,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = ParseLineAddress(text, address, reason);
   if (!ok) {
     FUZZ_CHECK(!reason.empty(), "a refusal without a reason");
+    // Any other text short enough and without a NUL is a device path.
+    const bool prefixed = text.starts_with("rfc2217:") || text.starts_with("tcp:") ||
+                          text.starts_with("pty:") || text.starts_with("machine:");
+    FUZZ_CHECK(prefixed || text.empty() || text.size() > kLineAddressMaxPath ||
+                   text.find('\0') != std::string_view::npos,
+               "a device path refused: %s", reason.c_str());
   } else {
     FUZZ_CHECK(reason.empty(), "an accepted address with a reason: %s", reason.c_str());
     FUZZ_CHECK(address.path.size() <= kLineAddressMaxPath, "path of %zu bytes",

@@ -220,6 +220,11 @@ def gcode():
     put("gcode", "modes", "G20 G91 G93 G1 X1 F2\nG95 S1000 G1 Y1 F0.1\nG94 G7 G1 X2 F100\n"
         "G96 S50 G1 X3\nG92 X0 Y0\nG28 X1\nG81 X1 Y1 Z-1 R1\nG76\nM98 P1\n#1=2\nG1 X#1\n"
         "/G1 X9\nO1234\n:1234\nN10 G1 X1 X2\nG1 G0 X1\nG2 X1\nG99 G1 X1e10\n")
+    # Lines of exactly the reader's limit and one byte past it, each between
+    # short lines, so that a cut may fall anywhere in them.
+    at_limit = "G1 X1 (" + "c" * (1024 - 8) + ")"
+    put("gcode", "lines-at-limit", "G0 X0\n" + at_limit + "\nG0 Y1\n" + at_limit + "c\nG0 Y2\n"
+        + at_limit + "\n" + at_limit)
 
 
 def main():
