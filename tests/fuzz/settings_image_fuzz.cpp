@@ -64,12 +64,16 @@ void CheckSpec(const CountedString<43>& spec, const std::vector<std::string>& fi
     return;
   std::vector<DosFoundFile> found;
   if (DosFindFiles(pattern, found) != kDosOk) return;
+  // Trailing blanks are no part of a DOS name, nor of a pattern.
+  std::string listed = p;
+  while (!listed.empty() && listed.back() == ' ') listed.pop_back();
+  if (listed.empty()) listed = "*.*";
   size_t matching = 0;
-  for (const std::string& f : files) matching += DosWildcardMatch(p, f) ? 1 : 0;
+  for (const std::string& f : files) matching += DosWildcardMatch(listed, f) ? 1 : 0;
   FUZZ_CHECK(found.size() == matching, "'%s' lists %zu of %zu matching files", p.c_str(),
              found.size(), matching);
   for (const DosFoundFile& f : found)
-    FUZZ_CHECK(DosWildcardMatch(p, f.name), "'%s' listed by '%s'", f.name.c_str(), p.c_str());
+    FUZZ_CHECK(DosWildcardMatch(listed, f.name), "'%s' listed by '%s'", f.name.c_str(), p.c_str());
 }
 
 }  // namespace
