@@ -1,7 +1,9 @@
-// A folder of the harness's own under TMPDIR for the harnesses that work on
-// real files: made at the first use, the process's current folder from then
-// on (as the operations work in the current folder), emptied by Empty()
-// before each input and removed when the process ends.
+// A folder of the harness's own for the harnesses that work on real files,
+// under TMPDIR when it is set, else in memory under /dev/shm where there is
+// one (so that fuzzing does not wear a disk), else under /tmp. Made at the
+// first use, it is the process's current folder from then on (as the
+// operations work in the current folder); FuzzFolderEmpty() empties it
+// before each input, and it is removed when the process ends.
 #pragma once
 
 #include <stdlib.h>
@@ -18,8 +20,14 @@ namespace lirvax {
 
 inline const std::filesystem::path& FuzzFolder() {
   static const std::filesystem::path folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lirvax-fuzz-XXXXXX").string();
-    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "no folder for the harness under TMPDIR");
+    const char* tmp = std::getenv("TMPDIR");
+    std::error_code error;
+    const std::filesystem::path base = tmp != nullptr && *tmp != '\0' ? std::filesystem::path(tmp)
+                                       : std::filesystem::is_directory("/dev/shm", error)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "lirvax-fuzz-XXXXXX").string();
+    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr, "no folder for the harness");
     std::filesystem::current_path(pattern);
     std::atexit([] {
       std::error_code ignored;
