@@ -209,6 +209,13 @@ def settings_image():
     put("settings_image", "lengths-beyond", image(lengths=[(11, 255), (55, 200), (187, 13)]))
     put("settings_image", "standin-marker", image() + b"MZ\x90\x00" + b"\x0eZone \x85 cloner "
         + b"tail")
+    # Keys for the parameter screen after the image: their count, then
+    # + and - on the port and the rates, arrows, a name typed, a folder.
+    put("settings_image", "screen-keys", image(port=4, rx=11, tx=2) + bytes(
+        [16, ord("+"), 13, ord("-"), 0x00, 13, 0x04, 0x08, 13, 13, ord("v"), ord("i"), 8, 13,
+         ord("."), 13]))
+    put("settings_image", "screen-keys-out-of-range", image(port=-3, rx=40, tx=-1, signals=9,
+                                                            timeout=-7) + bytes([3, 13, 13, 27]))
     put("settings_image", "spec-drive-colon", image(specs=("X:*.NC", "::", "C:NC\\", "*")))
 
 

@@ -7,7 +7,10 @@
 // within their bounds, and a listing of the current folder by such a
 // pattern lists exactly the files it matches; the save writes exactly the
 // image in memory over its copy in a stand-in executable, and nothing else,
-// keeping the file's time.
+// keeping the file's time; a pass through the parameter screen with keys of
+// the input leaves every number within what the screen allows (or as it
+// was), the name within its field, entry 8's label made from it, and saves
+// what it leaves.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -17,12 +20,19 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/shell.h"
 #include "config/parameter_screen.h"
 #include "config/settings.h"
 #include "console/picker_rules.h"
+#include "console/toolkit.h"
 #include "fuzz_check.h"
 #include "fuzz_folder.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
 #include "serial/line_rates.h"
 #include "transfer/receive_rules.h"
 
@@ -74,6 +84,94 @@ void CheckSpec(const CountedString<43>& spec, const std::vector<std::string>& fi
              found.size(), matching);
   for (const DosFoundFile& f : found)
     FUZZ_CHECK(DosWildcardMatch(listed, f.name), "'%s' listed by '%s'", f.name.c_str(), p.c_str());
+}
+
+// The machine as the program's start-up leaves it, without a terminal: the
+// host on the manual clock, the null renderer, the toolkit; brought up once.
+void BringUp() {
+  static const bool up = [] {
+    ManualClockInstall(DateTime{1995, 3, 6, 1, 14, 5, 30, 20});
+    HostReset();
+    RendererInstall(NullRenderer());
+    ScriptKeySourceInstall({});
+    KeyBufferClear();
+    ScreenReset();
+    ConsoleReset();
+    FUZZ_CHECK(HostStart(HostConfig{.useTerminal = false}), "the host does not start");
+    ToolkitStart();
+    return true;
+  }();
+  (void)up;
+}
+
+std::string g_executable;
+int g_shells = 0;
+
+ParameterScreenLinks Links() {
+  ParameterScreenLinks links;
+  links.message = [](int k) { return TextView(Message(k)); };
+  links.showHeader = ShowHeader;
+  links.lastKey = &Shell.LastKey;
+  links.readCurrentDirectory = [] {
+    ReadCurrentDirectory();
+    return TextView(Shell.CurrentDir);
+  };
+  links.setProgramLabel = [](TextView name) { Message(10) = Join(Messages.ExecPrefix, name); };
+  links.envValue = [](TextView) { return std::string("$P$G"); };
+  links.runPromptedShell = [](TextView) {
+    ++g_shells;
+    return int16_t{0};
+  };
+  links.executablePath = [] { return TextView(g_executable); };
+  return links;
+}
+
+// One pass through the parameter screen with the input's keys, then keys
+// that end every item (Esc ends the numbers, Enter the name, an empty line
+// the folders, and a key the offer of the interpreter), over the settings
+// as they stand. Every value stays within what the screen lets it be, the
+// name within its field, the label of entry 8 is made from it, and the save
+// writes the settings as the screen leaves them.
+void ParameterPass(FuzzBytes& in, const std::string& exe, size_t imageAt) {
+  BringUp();
+  std::vector<KeyStroke> keys;
+  const size_t count = in.Byte() % 24;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t k = in.Byte();
+    static const uint8_t kScans[] = {kScanUp, kScanDown, kScanLeft, kScanF1, kScanHome};
+    keys.push_back(k < 0x20 && k % 4 == 0 ? Ext(kScans[k % 5]) : Chr(k == 0 ? '+' : k));
+  }
+  for (const KeyStroke k :
+       {Chr(kKeyEsc), Chr(kKeyEnter), Chr(kKeyEnter), Chr(kKeyEnter), Chr(kKeyEnter), Chr('N')})
+    keys.push_back(k);
+  const SettingsRecord before = Settings;
+  FuzzWriteFile("STANDIN.EXE", exe);
+  g_executable = (FuzzFolder() / "STANDIN.EXE").string();
+  KeyBufferClear();
+  ScriptKeySourceInstall(keys);
+  EditParameters(Links());
+  // A folder typed on the screen is left for the harness's own.
+  std::filesystem::current_path(FuzzFolder());
+
+  const int16_t* numbers[] = {&Settings.PortNumber, &Settings.ReceiveRate, &Settings.SendRate,
+                              &Settings.ControlSignals, &Settings.BinaryTimeout};
+  const int16_t* kept[] = {&before.PortNumber, &before.ReceiveRate, &before.SendRate,
+                           &before.ControlSignals, &before.BinaryTimeout};
+  const int16_t maxima[] = {4, 11, 11, 2, 9};
+  for (int i = 0; i < 5; ++i)
+    FUZZ_CHECK(*numbers[i] == *kept[i] || (*numbers[i] <= maxima[i] && *numbers[i] != 0),
+               "item %d left at %d", i, *numbers[i]);
+  // A name the screen did not edit keeps its bytes, a length beyond the
+  // field included; one it stored fits the field.
+  FUZZ_CHECK(Settings.ExternalProgram.length <= 12 ||
+                 std::memcmp(&Settings.ExternalProgram, &before.ExternalProgram,
+                             sizeof before.ExternalProgram) == 0,
+             "a name of %u", Settings.ExternalProgram.length);
+  FUZZ_CHECK(Message(10) == MessageText(Join(Messages.ExecPrefix, Settings.ExternalProgram)),
+             "entry 8's label is not the name");
+  std::string want = exe;
+  std::memcpy(want.data() + imageAt, Settings.ImageStart(), kSettingsImageBytes);
+  FUZZ_CHECK(FuzzReadFile(g_executable) == want, "the screen's save is not the settings");
 }
 
 }  // namespace
@@ -144,6 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(stat(path.c_str(), &after) == 0 && after.st_mtim.tv_sec <= before.st_mtim.tv_sec &&
                  after.st_mtim.tv_sec + 2 > before.st_mtim.tv_sec,
              "the file's time changed");
+  FuzzBytes keys(rest, restBytes);
+  ParameterPass(keys, exe, at);
   SettingsReset();
   return 0;
 }
