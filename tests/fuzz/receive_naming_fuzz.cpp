@@ -70,16 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The recording: every byte translated, kept from the first '%' on.
   std::string recording;
-  bool recording_on = false;
+  bool recordingOn = false;
   while (in.Left() > 0) {
     const uint8_t b = in.Byte();
     const ReceivedChar got = TranslateReceived(b);
     FUZZ_CHECK(got.ch == (b & 0x7F), "byte %02x became %02x", b, got.ch);
     FUZZ_CHECK(got.startsProgram == ((b & 0x7F) == '%'), "start of %02x", b);
     FUZZ_CHECK(got.endsProgram == ((b & 0x7F) == 0x13), "end of %02x", b);
-    if (got.startsProgram) recording_on = true;
-    if (recording_on && got.ch != 0) recording.push_back(static_cast<char>(got.ch));
-    if (got.endsProgram && recording_on) break;
+    if (got.startsProgram) recordingOn = true;
+    if (recordingOn && got.ch != 0) recording.push_back(static_cast<char>(got.ch));
+    if (got.endsProgram && recordingOn) break;
   }
 
   const auto firstLine =
