@@ -28,12 +28,20 @@ bool Finite(const GcodePoint& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-bool Near(double a, double b) {
-  return std::fabs(a - b) <= 1e-6 * (1 + std::fabs(a) + std::fabs(b));
+// Equal within what double rounding leaves at the move's scale (an arc of
+// a radius of thousands of kilometres is computed to micrometres only).
+bool NearPoint(const GcodePoint& a, const GcodePoint& b, double scale) {
+  const double tolerance = 1e-9 + 1e-12 * scale;
+  return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
+         std::fabs(a.z - b.z) <= tolerance;
 }
 
-bool NearPoint(const GcodePoint& a, const GcodePoint& b) {
-  return Near(a.x, b.x) && Near(a.y, b.y) && Near(a.z, b.z);
+// The largest magnitude among a move's figures.
+double Scale(const GcodeMove& m) {
+  double scale = m.startRadius > m.endRadius ? m.startRadius : m.endRadius;
+  for (const GcodePoint& p : {m.start, m.end, m.centre})
+    for (const double v : {p.x, p.y, p.z}) scale = std::fmax(scale, std::fabs(v));
+  return scale;
 }
 
 bool Inside(const GcodeExtents& e, const GcodePoint& p) {
@@ -113,11 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "arc figures not finite");
     FUZZ_CHECK(Inside(s.extents, m.start) && Inside(s.extents, m.end),
                "a move of line %lld outside the extents", static_cast<long long>(m.line));
-    FUZZ_CHECK(NearPoint(GcodeMovePoint(m, 0), m.start), "point 0 is not the start, line %lld",
-               static_cast<long long>(m.line));
+    FUZZ_CHECK(NearPoint(GcodeMovePoint(m, 0), m.start, Scale(m)),
+               "point 0 is not the start, line %lld", static_cast<long long>(m.line));
     const bool arc =
         m.motion == GcodeMotion::ArcClockwise || m.motion == GcodeMotion::ArcCounterClockwise;
-    if (!arc) FUZZ_CHECK(NearPoint(GcodeMovePoint(m, 1), m.end), "point 1 is not the end");
+    if (!arc)
+      FUZZ_CHECK(NearPoint(GcodeMovePoint(m, 1), m.end, Scale(m)), "point 1 is not the end");
     const int chords = GcodeChordCount(m, 0.01);
     FUZZ_CHECK(chords >= 1 && chords <= (1 << 20), "%d chords", chords);
     FUZZ_CHECK(arc || chords == 1, "a line of %d chords", chords);
