@@ -31,12 +31,16 @@ run_one() {
     return
   fi
   mkdir -p "$work" "$crashes"
-  # Each harness in a folder of its own: libFuzzer's leftovers and the
-  # harnesses' own files stay there.
-  (cd "$crashes" && nice -n 10 "$bin" -max_total_time="$seconds" -print_final_stats=1 \
-    -timeout=20 -rss_limit_mb=4096 -max_len=16384 -artifact_prefix="$crashes/" \
-    "$work" "$here/corpus/$name") >"$log" 2>&1
+  # The harnesses that work on files do so under TMPDIR: a folder of this
+  # run's own, in memory where /dev/shm is, removed afterwards (libFuzzer
+  # ends without the harness's own clean-up).
+  local tmp
+  tmp=$(mktemp -d /dev/shm/lirvax-fuzz-run-XXXXXX 2>/dev/null || mktemp -d)
+  (cd "$crashes" && TMPDIR="$tmp" nice -n 10 "$bin" -max_total_time="$seconds" \
+    -print_final_stats=1 -timeout=20 -rss_limit_mb=4096 -max_len=16384 \
+    -artifact_prefix="$crashes/" "$work" "$here/corpus/$name") >"$log" 2>&1
   local rc=$?
+  rm -rf "$tmp"
   local execs persec start end added crash
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   persec=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
