@@ -19,7 +19,8 @@
 namespace lirvax {
 
 inline const std::filesystem::path& FuzzFolder() {
-  static const std::filesystem::path folder = [] {
+  // Never destroyed, so that the removal at exit still has its name.
+  static const std::filesystem::path* const folder = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::error_code error;
     const std::filesystem::path base = tmp != nullptr && *tmp != '\0' ? std::filesystem::path(tmp)
@@ -31,11 +32,12 @@ inline const std::filesystem::path& FuzzFolder() {
     std::filesystem::current_path(pattern);
     std::atexit([] {
       std::error_code ignored;
+      std::filesystem::current_path("/", ignored);
       std::filesystem::remove_all(FuzzFolder(), ignored);
     });
-    return std::filesystem::path(pattern);
+    return new std::filesystem::path(pattern);
   }();
-  return folder;
+  return *folder;
 }
 
 inline void FuzzFolderEmpty() {
