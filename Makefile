@@ -4,6 +4,7 @@
 # executable) and clang-tidy over src/ (make tidy).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 PREFIX     ?= /usr/local
 WERROR     ?= $(if $(LIRVAX_WERROR),ON,OFF)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -15,7 +16,7 @@ SHELL      := /bin/bash
 DEMO       ?= $(BUILD)/demo
 MESSAGES   ?=
 
-.PHONY: all deps test-deps program build asan run demo demo-reset messages test tidy bench install deb clean format format-check include-check
+.PHONY: all deps test-deps fuzz-deps program build asan fuzz run demo demo-reset messages test tidy bench install deb clean format format-check include-check
 
 all: build
 
@@ -24,6 +25,9 @@ deps:
 
 test-deps:
 	@tools/install-deps.sh --test
+
+fuzz-deps:
+	@tools/install-deps.sh --fuzz
 
 # The trees are configured through the presets of CMakePresets.json.
 $(BUILD)/CMakeCache.txt: | deps
@@ -82,6 +86,19 @@ tidy: $(BUILD)/CMakeCache.txt
 	@cmake $(BUILD) >/dev/null
 	@JOBS=$(JOBS) tools/clang-tidy.sh $(BUILD)
 
+# The fuzz harnesses of tests/fuzz, built by clang with libFuzzer in a tree
+# of their own, each run for FUZZ_SECONDS, FUZZ_PARALLEL at once (see
+# tests/fuzz/run_fuzz.sh); fails when a harness found a failing input.
+FUZZ_SECONDS  ?= 60
+FUZZ_PARALLEL ?= 1
+$(FUZZ_BUILD)/CMakeCache.txt: | fuzz-deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIRVAX_FUZZ=ON
+
+fuzz: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target lirvax_fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) tests/fuzz/run_fuzz.sh $(FUZZ_BUILD)
+
 # Runs every benchmark; fails, naming them, when any missed its goal (it
 # exits non-zero or prints MISSED).
 bench: build
@@ -119,4 +136,4 @@ format-check:
 	@clang-format --dry-run -Werror $(SOURCES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
