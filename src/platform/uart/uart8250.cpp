@@ -95,13 +95,24 @@ inline constexpr uint64_t kModemPollIdleNs = 10'000'000;
 // Batching: while the transmit interrupt keeps the holding register fed, the
 // host may sleep past a frame end and step through the frames afterwards
 // (HostDevice::stepTo); the bytes of those frames go to the backend in one
-// write. The window grows (1, 2, 4, 8, 16 frames, never beyond 2 ms) after every
+// write. The window grows (1, 2, 4, 8, 13 frames, never beyond 3 ms) after every
 // kBatchGrowFrames frames that found the holding register full, and falls
 // back to one frame for kBatchHoldOffNs when the line ran dry inside a batch
 // (the program's ring could not feed that far). Only backends the host
 // watches through fds are batched; the in-process peer keeps one frame.
+// A transmit batch is at most kTxBatchMaxFrames: with the bound below, a
+// batch of 15 would leave a host that wakes a little late unable to hand
+// over the frames that passed, and the line would fall behind its rate.
 inline constexpr int kBatchMaxFrames = 16;
-inline constexpr uint64_t kBatchMaxNs = 2'000'000;
+inline constexpr int kTxBatchMaxFrames = 13;
+inline constexpr uint64_t kBatchMaxNs = 3'000'000;
+// The line is never handed a byte while this many it was handed are still
+// unsent (by the estimate of one frame a byte): with the holding register,
+// a device that drops CTS, or sends XOFF, gets at most a FIFO's worth (16
+// characters) more, however late the host wakes and however many frame
+// ends it then steps through at once. A frame that would go over it waits
+// as a held frame does, until the line has room.
+inline constexpr size_t kLineAheadLimit = 15;
 inline constexpr int kBatchGrowFrames = 16;
 inline constexpr uint64_t kBatchHoldOffNs = 1'000'000'000;
 
@@ -135,10 +146,12 @@ struct RxEntry {
   LineInput input;
 };
 
-struct Uart {
-  int com = 0;
-  uint16_t base = 0;
-  int irq = 0;
+// The chip and its clocks as the program sees them, with their power-on
+// values: the registers, the transmit and receive clocks, the host's receive
+// buffer, what the looks at the backend's fds found, the batching and its
+// estimate of the line, the modem inputs and what was pushed to the
+// backend. A reset is one assignment of a fresh record.
+struct UartChip {
   UartRegisters regs;
   // Transmit clock.
   uint64_t thrWrittenNs = 0;
@@ -174,16 +187,28 @@ struct Uart {
   int batchGoodFrames = 0;
   uint64_t batchHoldOffNs = 0;
   uint64_t batchEndNs = 0;  // the latest frame end the last sleep let pass
+  // When the line will have sent every byte handed to the backend, at one
+  // frame a byte from each write on (clock time): what it has not sent yet
+  // is what a device that stops us would still get.
+  uint64_t lineSentByNs = 0;
   // Modem inputs as last seen (MSR line positions).
   uint8_t inputs = 0;
-  // Backend and what has been pushed to it.
-  LineBackend* backend = nullptr;
-  bool attached = false;
+  // What has been pushed to the backend.
   bool pushedFormatValid = false;
   LineFormat pushedFormat;
   bool pushedDtr = false;
   bool pushedRts = false;
   bool pushedBreak = false;
+};
+
+// A UART: its chip, and what outlives a reset of the chip (the port's
+// place on the bus, its backend and the counts callers compare).
+struct Uart : UartChip {
+  int com = 0;
+  uint16_t base = 0;
+  int irq = 0;
+  LineBackend* backend = nullptr;
+  bool attached = false;
   std::string attachError;
   // Times the backend reported the line gone (a read or write of -1),
   // since the UART was installed; never reset, so callers compare counts.
@@ -432,6 +457,20 @@ bool Batched(const Uart& u) {
   return u.watchedFds > 0 && !Loopback(u);
 }
 
+// What the line has been handed and not sent yet, by the estimate.
+size_t UnsentOnLine(const Uart& u, uint64_t nowNs) {
+  if (u.lineSentByNs <= nowNs) return 0;
+  uint64_t tc = std::max<uint64_t>(FrameNs(u), 1);
+  return static_cast<size_t>((u.lineSentByNs - nowNs + tc - 1) / tc);
+}
+
+// The backend took count bytes now: the line sends them after what it
+// still has, one a frame.
+void NoteHandedToLine(Uart& u, int count) {
+  uint64_t now = ClockNowNs();
+  u.lineSentByNs = std::max(u.lineSentByNs, now) + static_cast<uint64_t>(count) * FrameNs(u);
+}
+
 void UpdateTxStatus(Uart& u) {
   UartRegisters& r = u.regs;
   r.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
@@ -457,6 +496,7 @@ bool FlushTxBatch(Uart& u) {
     u.txStuck = false;
     return true;
   }
+  NoteHandedToLine(u, took);
   u.txBatch.erase(u.txBatch.begin(), u.txBatch.begin() + took);
   u.txStuck = !u.txBatch.empty();
   if (u.txStuck) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
@@ -473,6 +513,16 @@ bool TxHandOver(Uart& u) {
   if (u.txLooped || u.backend == nullptr || u.backend->write == nullptr) return true;
   if (u.txStuck && !FlushTxBatch(u)) return false;
   if (Batched(u)) {
+    uint64_t now = ClockNowNs();
+    if (UnsentOnLine(u, now) + u.txBatch.size() >= kLineAheadLimit) {
+      // The line has a FIFO's worth: what waits goes now, and this frame
+      // waits until the line has room for it.
+      if (!FlushTxBatch(u)) return false;
+      if (UnsentOnLine(u, now) >= kLineAheadLimit) {
+        u.txRetryNs = u.lineSentByNs - (kLineAheadLimit - 1) * FrameNs(u);
+        return false;
+      }
+    }
     if (u.txBatch.empty()) u.txBatchSinceNs = HostDeviceNowNs();
     u.txBatch.push_back(u.regs.tsr);
     return true;
@@ -480,6 +530,7 @@ bool TxHandOver(Uart& u) {
   if (!FlushTxBatch(u)) return false;
   int took = u.backend->write(u.backend->context, &u.regs.tsr, 1);
   if (took == 0) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
+  if (took > 0) NoteHandedToLine(u, took);
   return took != 0;
 }
 
@@ -488,7 +539,7 @@ bool TxHandOver(Uart& u) {
 void NoteFrameEnd(Uart& u, uint64_t atNs) {
   if (u.regs.thrFull) {
     if (++u.batchGoodFrames >= kBatchGrowFrames && atNs >= u.batchHoldOffNs) {
-      u.batchFrames = std::min(kBatchMaxFrames, u.batchFrames * 2);
+      u.batchFrames = std::min(kTxBatchMaxFrames, u.batchFrames * 2);
       u.batchGoodFrames = 0;
     }
     return;
@@ -795,32 +846,8 @@ void UartFdsPolled(void* context, const pollfd* fds, int count) {
 
 // Power-on state of the chip and of its clocks, keeping the backend.
 void ResetChip(Uart& u) {
-  u.regs = UartRegisters{};
-  u.thrWrittenNs = 0;
-  u.txFrameEndNs = 0;
-  u.txLastEndNs = 0;
-  u.txHeld = false;
-  u.txLooped = false;
-  u.rx.clear();
-  u.rxLastDueNs = 0;
-  u.rxHaveLast = false;
-  u.rxLastReadNs = ClockNowNs();
-  u.watchedFds = 0;
-  u.inputReady = true;
-  u.outputReady = false;
-  u.txRetryNs = 0;
-  u.modemPolledNs = u.rxLastReadNs;
-  u.drainCheckNs = 0;
-  u.stepping = false;
-  u.txBatch.clear();
-  u.txBatchSinceNs = 0;
-  u.txStuck = false;
-  u.batchFrames = 1;
-  u.batchGoodFrames = 0;
-  u.batchHoldOffNs = 0;
-  u.batchEndNs = 0;
-  u.inputs = 0;
-  u.pushedFormatValid = false;
+  const uint64_t now = ClockNowNs();
+  static_cast<UartChip&>(u) = UartChip{.rxLastReadNs = now, .modemPolledNs = now};
 }
 
 std::string AddressText(const LineAddress& address) {
@@ -900,12 +927,17 @@ void DropBackend(Uart& u) {
   u.backend = nullptr;
 }
 
+// Starts from a fresh record: nothing of a previous installation (its
+// line losses, its last attach error) reaches the next. A backend given
+// before the installation (UartSetBackend) is kept.
 void InstallUart(Uart& u, int com) {
+  LineBackend* given = u.backend;
+  u = Uart{};
+  u.backend = given;
   u.com = com;
   u.base = kPorts[com - 1].base;
   u.irq = kPorts[com - 1].irq;
   ResetChip(u);
-  u.attachError.clear();
   u.installed = true;
   IoClaim(u.base, kRegisterCount, IoDevice{&u, UartIn, UartOut});
   u.hostHandle =

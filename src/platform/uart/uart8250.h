@@ -22,12 +22,15 @@
 //
 // Batches: over a backend the host watches through fds, while the program's
 // ring keeps the holding register fed, the host may sleep past several frame
-// ends (at most 8 frames or 2 ms) and then step through them in order, the
+// ends (at most 13 frames or 3 ms) and then step through them in order, the
 // interrupt handler running at each frame's own time; the bytes of those
 // frames are written in one write once the catch-up reaches the present, so
 // a byte reaches the backend up to a batch after its frame started, never
 // before, and a CTS drop seen by that catch-up stops the line at its first
-// step.
+// step. The line is never handed a byte while 15 it was handed are unsent
+// (one frame a byte from each write on), so a device that drops CTS gets at
+// most 16 more characters, with the holding register, however late the
+// host wakes.
 //
 // Register accesses bring the model up to ClockNowNs() first (frames that
 // ended, characters due); reading the backend and its modem lines happens
