@@ -39,8 +39,10 @@ constexpr uint64_t kLookIntervalNs = 1'000'000;
 // A device whose passed frame ends lie at most this far behind the present
 // is stepped one frame end a catch-up; one later than that is stepped
 // through at once, at most kMaxSteps frame ends, and then catches up at the
-// present in one go.
-constexpr uint64_t kMaxStepLagNs = 10'000'000;
+// present in one go. Beyond the longest batch a device lets the sleep pass
+// over (8 ms) and a late wake-up, so that the program still takes its turn
+// between the frame ends of a batch.
+constexpr uint64_t kMaxStepLagNs = 20'000'000;
 constexpr int kMaxSteps = 64;
 // Room for the fds of every device plus the key source and the wake pipe.
 constexpr int kMaxPollFds = kMaxHostDevices * 4 + 2;

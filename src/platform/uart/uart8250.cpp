@@ -106,6 +106,8 @@ inline constexpr uint64_t kModemPollIdleNs = 10'000'000;
 inline constexpr int kBatchMaxFrames = 16;
 inline constexpr int kTxBatchMaxFrames = 13;
 inline constexpr uint64_t kBatchMaxNs = 3'000'000;
+// Received characters are handed to the program up to this much later.
+inline constexpr uint64_t kRxBatchMaxNs = 2'000'000;
 // The line is never handed a byte while this many it was handed are still
 // unsent (by the estimate of one frame a byte): with the holding register,
 // a device that drops CTS, or sends XOFF, gets at most a FIFO's worth (16
@@ -113,6 +115,12 @@ inline constexpr uint64_t kBatchMaxNs = 3'000'000;
 // ends it then steps through at once. A frame that would go over it waits
 // as a held frame does, until the line has room.
 inline constexpr size_t kLineAheadLimit = 15;
+// A line whose device nothing listens to (the program does not stop on its
+// signals: HostSetPortLineFlowControlled) has no such bound, and its batches
+// grow further (fewer wake-ups and writes at the same rate), up to
+// kFreeBatchMaxFrames or kFreeBatchMaxNs.
+inline constexpr int kFreeBatchMaxFrames = 64;
+inline constexpr uint64_t kFreeBatchMaxNs = 8'000'000;
 inline constexpr int kBatchGrowFrames = 16;
 inline constexpr uint64_t kBatchHoldOffNs = 1'000'000'000;
 
@@ -191,6 +199,9 @@ struct UartChip {
   // frame a byte from each write on (clock time): what it has not sent yet
   // is what a device that stops us would still get.
   uint64_t lineSentByNs = 0;
+  // Whether the program stops sending on the device's signals, so that the
+  // bound above holds (until it says otherwise, it does).
+  bool flowControlled = true;
   // Modem inputs as last seen (MSR line positions).
   uint8_t inputs = 0;
   // What has been pushed to the backend.
@@ -471,6 +482,13 @@ void NoteHandedToLine(Uart& u, int count) {
   u.lineSentByNs = std::max(u.lineSentByNs, now) + static_cast<uint64_t>(count) * FrameNs(u);
 }
 
+int TxBatchMaxFrames(const Uart& u) {
+  return u.flowControlled ? kTxBatchMaxFrames : kFreeBatchMaxFrames;
+}
+uint64_t TxBatchMaxNs(const Uart& u) {
+  return u.flowControlled ? kBatchMaxNs : kFreeBatchMaxNs;
+}
+
 void UpdateTxStatus(Uart& u) {
   UartRegisters& r = u.regs;
   r.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
@@ -505,7 +523,7 @@ bool FlushTxBatch(Uart& u) {
 
 // Hands the shift register's byte to the line when its frame starts; over
 // a batched line it joins the batch, written when the host goes to sleep or
-// the batch is kBatchMaxNs old. Returns false when the backend takes
+// the batch is TxBatchMaxNs old. Returns false when the backend takes
 // nothing now (a batch it did not take holds the frame back too). A
 // vanished line swallows it (as a wire with nothing at its end would).
 bool TxHandOver(Uart& u) {
@@ -514,7 +532,7 @@ bool TxHandOver(Uart& u) {
   if (u.txStuck && !FlushTxBatch(u)) return false;
   if (Batched(u)) {
     uint64_t now = ClockNowNs();
-    if (UnsentOnLine(u, now) + u.txBatch.size() >= kLineAheadLimit) {
+    if (u.flowControlled && UnsentOnLine(u, now) + u.txBatch.size() >= kLineAheadLimit) {
       // The line has a FIFO's worth: what waits goes now, and this frame
       // waits until the line has room for it.
       if (!FlushTxBatch(u)) return false;
@@ -539,7 +557,7 @@ bool TxHandOver(Uart& u) {
 void NoteFrameEnd(Uart& u, uint64_t atNs) {
   if (u.regs.thrFull) {
     if (++u.batchGoodFrames >= kBatchGrowFrames && atNs >= u.batchHoldOffNs) {
-      u.batchFrames = std::min(kTxBatchMaxFrames, u.batchFrames * 2);
+      u.batchFrames = std::min(TxBatchMaxFrames(u), u.batchFrames * 2);
       u.batchGoodFrames = 0;
     }
     return;
@@ -743,7 +761,7 @@ bool UartService(void* context, uint64_t nowNs) {
   // has it written once it is a batch old, and a batch the backend did not
   // take is offered again when it can go.
   if (!u.txBatch.empty() &&
-      (u.txStuck ? TxRetryDue(u, nowNs) : nowNs >= u.txBatchSinceNs + kBatchMaxNs)) {
+      (u.txStuck ? TxRetryDue(u, nowNs) : nowNs >= u.txBatchSinceNs + TxBatchMaxNs(u))) {
     u.outputReady = false;
     FlushTxBatch(u);
   }
@@ -765,12 +783,12 @@ uint64_t UartNextDeadline(void* context) {
     deadline = u.txHeld ? u.txRetryNs : u.txFrameEndNs;
     if (!u.txHeld && Batched(u)) {
       uint64_t window = static_cast<uint64_t>(u.batchFrames - 1) * FrameNs(u);
-      deadline += std::min(window, kBatchMaxNs);
+      deadline += std::min(window, TxBatchMaxNs(u));
       u.batchEndNs = deadline;
     }
   }
   if (!u.txBatch.empty())
-    deadline = std::min(deadline, u.txStuck ? u.txRetryNs : u.txBatchSinceNs + kBatchMaxNs);
+    deadline = std::min(deadline, u.txStuck ? u.txRetryNs : u.txBatchSinceNs + TxBatchMaxNs(u));
   if (!Loopback(u) && u.backend != nullptr && u.backend->modemState != nullptr)
     deadline = std::min(deadline, u.modemPolledNs + kModemPollIdleNs);
   if (u.drainCheckNs != 0) deadline = std::min(deadline, u.drainCheckNs);
@@ -781,7 +799,7 @@ uint64_t UartNextDeadline(void* context) {
     // batch later hands the handler every one that became due meanwhile,
     // each in its turn (reading RBR pulls the next due one).
     if (Batched(u))
-      due += std::min(static_cast<uint64_t>(kBatchMaxFrames - 1) * FrameNs(u), kBatchMaxNs);
+      due += std::min(static_cast<uint64_t>(kBatchMaxFrames - 1) * FrameNs(u), kRxBatchMaxNs);
     if (due < deadline) deadline = due;
   }
   if (u.backend != nullptr && u.backend->nextDeadlineNs != nullptr)
@@ -1007,6 +1025,14 @@ std::string UartAttachError(uint16_t base) {
   Uart* u = UartAtBase(base);
   if (u == nullptr) return "no serial port at this address";
   return u->attachError;
+}
+
+void UartSetFlowControlled(uint16_t base, bool flowControlled) {
+  Uart* u = UartAtBase(base);
+  if (u == nullptr || !u->attached) return;
+  u->flowControlled = flowControlled;
+  // A batch window grown without the bound shrinks back to it at once.
+  u->batchFrames = std::min(u->batchFrames, TxBatchMaxFrames(*u));
 }
 
 uint32_t UartLineLosses(uint16_t base) {

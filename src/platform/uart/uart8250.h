@@ -74,6 +74,12 @@ void UartDetach(uint16_t base);
 // the operator: the device path and the system's error text, or who holds
 // the lock.
 std::string UartAttachError(uint16_t base);
+// Whether the program stops sending when the device of the UART at base
+// tells it to (CTS, XOFF): then (as after every attach) the line is never
+// handed more than a FIFO's worth ahead of what it has sent; otherwise the
+// batches may grow further, for fewer wake-ups at the same rate. Nothing
+// for a UART that is not attached.
+void UartSetFlowControlled(uint16_t base, bool flowControlled);
 // How many times the backend of the UART at base has reported its line gone
 // (the other end of a pty closed, a device unplugged, a connection lost),
 // since the UART was installed; 0 for a base that names no UART. A caller
