@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/cpu/cpu.h"
@@ -17,6 +18,7 @@ struct Calls {
   int reads = 0;
   int writes = 0;
   int modemPolls = 0;
+  int largestWrite = 0;
 };
 Calls g_calls;
 LineBackend g_peerOps;  // the peer's own functions
@@ -27,6 +29,7 @@ int CountedRead(void* context, LineInput* out, int max) {
 }
 int CountedWrite(void* context, const uint8_t* data, int count) {
   ++g_calls.writes;
+  g_calls.largestWrite = std::max(g_calls.largestWrite, count);
   return g_peerOps.write(context, data, count);
 }
 LineModemState CountedModemState(void* context) {
@@ -244,6 +247,72 @@ TEST_F(WatchedPeerTest, ADeviceThatDropsCtsGetsAtMostAFifoMore) {
     EXPECT_LE(after, 16u) << "characters that reached the device after it dropped CTS";
     EXPECT_LT(peer.sent.size(), g_ctsFeeder.total) << "the sending did not stop";
   }
+}
+
+// What one sending of count characters at 57600 through the feeder costs
+// the backend, the host waking on time: every byte in order at the line's
+// rate, and how it was written.
+struct Sending {
+  Calls calls;
+  uint64_t spanNs = 0;  // from the first byte's start on the wire to the last's
+};
+Sending SendThroughTheFeeder(LinePeer& p, size_t count) {
+  // A rest first: a line that ran dry at the end of the last sending keeps
+  // its batches short for a second.
+  g_late.now += 1100 * kMs;
+  HostPoll();
+  p.sent.clear();
+  p.sentAtNs.clear();
+  g_calls = Calls{};
+  g_ctsFeeder = CtsFeeder{count};
+  SetVector(0x0C, CtsFeederIsr);
+  IoOut(kPicMaskPort, 0xEF);
+  IoOut(kCom1 + 4, 0x0B);
+  IoOut(kCom1 + 1, 0x0F);
+  const uint64_t start = ClockNowNs();
+  while (ClockNowNs() - start < 2000 * kMs && p.sent.size() < count) HostPoll();
+  IoOut(kCom1 + 1, 0x00);
+  SetVector(0x0C, nullptr);
+  Sending result;
+  result.calls = g_calls;
+  EXPECT_EQ(p.sent.size(), count);
+  for (size_t i = 0; i < p.sent.size(); ++i)
+    if (p.sent[i] != FedByte(i)) {
+      ADD_FAILURE() << "byte " << i << " out of order";
+      break;
+    }
+  std::vector<uint64_t> wire = WireStarts(p, g_tc);
+  if (!wire.empty()) result.spanNs = wire.back() - wire.front();
+  return result;
+}
+
+// A line nobody stops (the program does not watch the device's signals)
+// is handed bigger batches at the same rate; every attach bounds it again.
+TEST_F(WatchedPeerTest, ALineNobodyStopsTakesBiggerBatchesUntilTheNextAttach) {
+  g_late = LateClock{ClockNowNs(), 0, nullptr};
+  ClockInstall(ClockOps{LateNow, LateLocalTime, LateSleep});
+  SetLine(0x03, 2);  // 57600 8N1
+  g_tc = FrameTimeNs(0x03, 2);
+  const size_t count = 2000;
+  // The line's own time for them, and a batch's delay at most (a byte
+  // reaches the backend up to a batch after its frame started).
+  const uint64_t lineNs = (count - 1) * g_tc + 10 * kMs;
+
+  Sending bounded = SendThroughTheFeeder(peer, count);
+  EXPECT_LE(bounded.calls.largestWrite, 15);
+  EXPECT_LE(bounded.spanNs, lineNs) << "the line fell behind its rate";
+
+  UartSetFlowControlled(kCom1, false);
+  Sending free = SendThroughTheFeeder(peer, count);
+  EXPECT_GT(free.calls.largestWrite, 30);
+  EXPECT_LT(free.calls.writes * 2, bounded.calls.writes) << "not fewer writes";
+  EXPECT_LE(free.spanNs, lineNs) << "the line fell behind its rate";
+
+  UartDetach(kCom1);
+  ASSERT_TRUE(UartAttach(kCom1));
+  SetLine(0x03, 2);
+  Sending again = SendThroughTheFeeder(peer, count);
+  EXPECT_LE(again.calls.largestWrite, 15) << "the attach did not bound the line again";
 }
 
 }  // namespace
