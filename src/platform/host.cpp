@@ -7,7 +7,9 @@
 // position and cursor shape are the same as they were then. The screen is
 // compared with a copy rather than through its change counter, so a loop
 // that rewrites the same text (and moves the cursor through the same places
-// on its way) is idle.
+// on its way) is idle; the copy is looked at only when the counter moved
+// (every writer bumps it), so a poll that finds nothing written costs no
+// comparison.
 #include "platform/host.h"
 
 #include <fcntl.h>
@@ -59,6 +61,7 @@ struct HostModule {
   bool activity = false;
   bool polledOnce = false;
   uint8_t lastCells[kScreenBytes] = {};
+  uint32_t lastGeneration = 0;  // the screen's change counter at the last comparison
   int lastCursorColumn = 0;
   int lastCursorRow = 0;
   uint16_t lastCursorShape = 0;
@@ -297,6 +300,8 @@ void HandlePendingTermination() {
 
 bool ScreenChangedSincePoll() {
   const ScreenState& s = Screen();
+  if (host.polledOnce && s.generation == host.lastGeneration) return false;
+  host.lastGeneration = s.generation;
   bool changed = !host.polledOnce || s.cursorColumn != host.lastCursorColumn ||
                  s.cursorRow != host.lastCursorRow || s.cursorShape != host.lastCursorShape ||
                  std::memcmp(s.cells, host.lastCells, kScreenBytes) != 0;

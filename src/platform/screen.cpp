@@ -109,13 +109,18 @@ bool Recent(uint64_t now) {
   return now < screen.lastPresentNs || now - screen.lastPresentNs < screen.frameGapNs;
 }
 
-// Whether the screen differs from what the last frame showed.
+// Whether the screen differs from what the last frame showed (compared only
+// when something was written since: every writer bumps the change counter).
 bool FramePending() {
   if (!screen.presentedOnce || redrawRequested) return true;
   const ScreenState& s = screen.state;
-  return s.cursorColumn != screen.presentedColumn || s.cursorRow != screen.presentedRow ||
-         s.cursorShape != screen.presentedShape ||
-         std::memcmp(s.cells, screen.presentedCells, kScreenBytes) != 0;
+  if (s.generation == screen.presentedGeneration) return false;
+  bool pending = s.cursorColumn != screen.presentedColumn || s.cursorRow != screen.presentedRow ||
+                 s.cursorShape != screen.presentedShape ||
+                 std::memcmp(s.cells, screen.presentedCells, kScreenBytes) != 0;
+  // Written back as it was: the same as the last frame until the next write.
+  if (!pending) screen.presentedGeneration = s.generation;
+  return pending;
 }
 
 void Present(bool force, uint64_t now) {
@@ -130,6 +135,7 @@ void Present(bool force, uint64_t now) {
   screen.keySincePresent = false;
   const ScreenState& s = screen.state;
   std::memcpy(screen.presentedCells, s.cells, kScreenBytes);
+  screen.presentedGeneration = s.generation;
   screen.presentedColumn = s.cursorColumn;
   screen.presentedRow = s.cursorRow;
   screen.presentedShape = s.cursorShape;
