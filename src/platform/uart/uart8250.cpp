@@ -531,14 +531,16 @@ bool TxHandOver(Uart& u) {
   if (u.txLooped || u.backend == nullptr || u.backend->write == nullptr) return true;
   if (u.txStuck && !FlushTxBatch(u)) return false;
   if (Batched(u)) {
-    uint64_t now = ClockNowNs();
-    if (u.flowControlled && UnsentOnLine(u, now) + u.txBatch.size() >= kLineAheadLimit) {
-      // The line has a FIFO's worth: what waits goes now, and this frame
-      // waits until the line has room for it.
-      if (!FlushTxBatch(u)) return false;
-      if (UnsentOnLine(u, now) >= kLineAheadLimit) {
-        u.txRetryNs = u.lineSentByNs - (kLineAheadLimit - 1) * FrameNs(u);
-        return false;
+    if (u.flowControlled) {
+      uint64_t now = ClockNowNs();
+      if (UnsentOnLine(u, now) + u.txBatch.size() >= kLineAheadLimit) {
+        // The line has a FIFO's worth: what waits goes now, and this frame
+        // waits until the line has room for it.
+        if (!FlushTxBatch(u)) return false;
+        if (UnsentOnLine(u, now) >= kLineAheadLimit) {
+          u.txRetryNs = u.lineSentByNs - (kLineAheadLimit - 1) * FrameNs(u);
+          return false;
+        }
       }
     }
     if (u.txBatch.empty()) u.txBatchSinceNs = HostDeviceNowNs();
