@@ -376,10 +376,13 @@ size_t DrawFrame(Draw draw) {
   term.frame.resize(kFramePipeBytes);
   size_t got = 0;
   for (;;) {
-    ssize_t n = read(term.framePipe[0], term.frame.data() + got, term.frame.size() - got);
+    size_t room = term.frame.size() - got;
+    ssize_t n = read(term.framePipe[0], term.frame.data() + got, room);
     if (n > 0) {
       got += static_cast<size_t>(n);
-      if (got == term.frame.size()) break;
+      // A pipe's read gives all it holds up to what was asked, and nothing
+      // writes to it now: a short read took the whole frame.
+      if (static_cast<size_t>(n) < room) break;
     } else if (!(n < 0 && errno == EINTR)) {
       break;
     }
@@ -559,6 +562,15 @@ bool RendererStart() {
   SetUpColours();
   CaptureRestoreSequence();
   OpenFramePipe();
+  // Until it has been through an endwin() and a refresh, the library hands
+  // its output over at every cursor move (a frame of a scrolling echo area
+  // was some 25 writes into the frame pipe); once through them, a frame is
+  // one write there too. Done into the frame pipe, so that the terminal's
+  // modes stay as they are and what it writes reaches the terminal at once.
+  DrawFrame([] {
+    endwin();
+    refresh();
+  });
   term.active = true;
   term.suspended = false;
   term.shadowValid = false;
