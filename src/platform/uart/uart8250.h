@@ -30,7 +30,10 @@
 // step. The line is never handed a byte while 15 it was handed are unsent
 // (one frame a byte from each write on), so a device that drops CTS gets at
 // most 16 more characters, with the holding register, however late the
-// host wakes.
+// host wakes. A line the program does not stop on the device's signals
+// (UartSetFlowControlled false; every attach sets it back) has no such
+// bound, and its batches grow to 64 frames or 8 ms: fewer wake-ups and
+// writes at the same rate.
 //
 // Register accesses bring the model up to ClockNowNs() first (frames that
 // ended, characters due); reading the backend and its modem lines happens
