@@ -107,7 +107,10 @@ inline bool OpenComOne(const char* program, std::string& folder, uint8_t rateInd
   FarPtr tx = RealMemoryAlloc(txSize);
   SerialSetLine(1, rateIndex, 0, 8, 1, 0, 0);
   SerialOpen(1, rx, rxSize, tx, txSize, 0, 0);
-  if (DriverStatus == 0) return true;
+  if (DriverStatus == 0) {
+    SerialSetFlowControlled(1, false);
+    return true;
+  }
   std::fprintf(stderr, "%s: cannot open COM1 (status %u) %s\n", program, DriverStatus,
                SerialLastOpenError().c_str());
   RemoveComOne(folder);

@@ -12,7 +12,8 @@ measures 10 s in the middle of:
            on the other end at about 5,600 characters a second.
 For each: lirvax's CPU share of one core and the tmux server's, and, in a
 second window of 4 s under strace, the writes a second to the terminal and
-to the line and the bytes a second to the terminal. Beside them, as the
+to the line, the bytes a second to the terminal and the writes a second
+in all (the frame pipe's included). Beside them, as the
 anchors of the same run: the driver alone moving the same rate without a
 screen (bench_serial_send, bench_serial_receive), and the tmux server
 while the program sits idle on its menu.
@@ -147,26 +148,28 @@ WRITE_RE = re.compile(r"^\d+\s+write\((\d+)<([^>]*)>, .*\) = (\d+)$")
 
 def write_rates(pid, line_path, seconds):
     """Writes a second to the terminal (a /dev/pts or /dev/tty path other
-    than the line's) and to the line, and bytes a second to the terminal,
-    from strace -y over a window."""
+    than the line's) and to the line, bytes a second to the terminal, and
+    writes a second in all, from strace -y over a window."""
     out = os.path.join(tempfile.mkdtemp(prefix="lirvax-ui-strace-"), "trace")
     run("timeout", str(seconds), "strace", "-f", "-y", "-qq", "-e", "trace=write", "-p", str(pid),
         "-o", out)
     line_target = os.path.realpath(line_path)
-    tty_writes = line_writes = tty_bytes = 0
+    tty_writes = line_writes = tty_bytes = all_writes = 0
     with open(out, errors="replace") as f:
         for text in f:
             m = WRITE_RE.match(text.strip())
             if not m:
                 continue
             path, count = m.group(2), int(m.group(3))
+            all_writes += 1
             if path == line_target:
                 line_writes += 1
             elif path.startswith("/dev/pts/") or path.startswith("/dev/tty"):
                 tty_writes += 1
                 tty_bytes += count
     shutil.rmtree(os.path.dirname(out), ignore_errors=True)
-    return tty_writes / seconds, line_writes / seconds, tty_bytes / seconds
+    return (tty_writes / seconds, line_writes / seconds, tty_bytes / seconds,
+            all_writes / seconds)
 
 
 def driver_alone(build, kind):
@@ -221,8 +224,9 @@ def one_run(build, kind):
             session.wait_for("Chargement", "the recording")
         time.sleep(2.0)
         cpu, tmux = window(session.pid, session.server, MEASURE_SECONDS)
-        tty_w, line_w, tty_b = write_rates(session.pid, a, STRACE_SECONDS)
+        tty_w, line_w, tty_b, all_w = write_rates(session.pid, a, STRACE_SECONDS)
         return {"cpu": cpu, "tmux": tmux, "tty_writes": tty_w, "line_writes": line_w,
+                "all_writes": all_w,
                 "tty_bytes": tty_b, "idle_tmux": idle_tmux, "driver": driver_alone(build, kind)}
     finally:
         if session:
@@ -253,7 +257,8 @@ def main():
     missed = []
     columns = [("cpu", "lirvax CPU %", "%.2f"), ("tmux", "tmux CPU %", "%.2f"),
                ("tty_writes", "terminal writes/s", "%.0f"), ("line_writes", "line writes/s", "%.0f"),
-               ("tty_bytes", "terminal bytes/s", "%.0f")]
+               ("tty_bytes", "terminal bytes/s", "%.0f"),
+               ("all_writes", "writes/s in all", "%.0f")]
     for kind, rs in results.items():
         print("%s at 57600 through menu entry %s" % (kind, "4" if kind == "send" else "2"))
         for key, title, fmt in columns:

@@ -265,4 +265,10 @@ uint32_t SerialLineLosses(uint8_t port) {
   return state.IsOpen() ? HostPortLineLosses(state.base) : 0;
 }
 
+void SerialSetFlowControlled(uint8_t port, bool flowControlled) {
+  if (port < 1 || port > kSerialPorts) return;
+  const PortState& state = SerialEngine().ports[port - 1];
+  if (state.IsOpen()) HostSetPortLineFlowControlled(state.base, flowControlled);
+}
+
 }  // namespace lirvax

@@ -236,5 +236,11 @@ std::string SerialLastOpenError();
 // notes it when the port opens and compares it later. The driver itself
 // sees a lost line only as a break with the modem lines low.
 uint32_t SerialLineLosses(uint8_t port);
+// Whether the caller stops sending on the open port when the device tells
+// it to (CTS, XOFF), for the host's line behind it: while it does, as after
+// every open, the line is never more than a FIFO's worth ahead of what it
+// has sent; otherwise the host may hand it bigger batches. Nothing when the
+// port is not open.
+void SerialSetFlowControlled(uint8_t port, bool flowControlled);
 
 }  // namespace lirvax

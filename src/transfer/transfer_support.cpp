@@ -313,6 +313,9 @@ bool OpenTransferPort(int16_t rate, uint8_t parity, uint8_t dataBits, uint16_t t
   const ComPortEntry entry = (port >= 1 && port <= 4) ? ComPortTable[port - 1] : ComPortEntry{};
   SerialOpen(port, Transfer.TransferRxBuffer, kTransferBufferBytes, Transfer.TransferTxBuffer,
              txBytes, entry.base, entry.irq);
+  // Without the control signals nothing stops the sending before its end,
+  // so the host may hand the line bigger batches.
+  SerialSetFlowControlled(port, ControlSignalsInUse());
   TransferNoteLineLosses();
   return PortOpenedOrReported(port);
 }

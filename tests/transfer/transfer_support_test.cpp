@@ -1,6 +1,9 @@
 // The event handler, the ready wait, the handshaked send and the report of
 // a port that does not open, against the driver and a line peer.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "transfer/send_ascii.h"
 #include "transfer/transfer_fixture.h"
@@ -211,6 +214,40 @@ TEST_F(TransferSupport, WithoutControlSignalsNothingIsAwaited) {
   EXPECT_FALSE(Toolkit.BoxShown);
   ASSERT_TRUE(RunUntil([&] { return peer1.sent.size() == 1; }));
   EXPECT_EQ(Wire7E1(peer1), "Q");
+}
+
+// Over a line the host watches through fds (a device, a pty), the bytes
+// go out in batches: at most a FIFO's worth ahead while the control signals
+// are in use, so that a device that drops CTS gets little more; bigger
+// without them, where nothing stops the sending.
+TEST_F(TransferSupport, OnlyASendingWithoutControlSignalsTakesBatchesBeyondAFifo) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  peer1.pollFd = fds[0];  // never readable: the host watches it and sleeps
+  for (int16_t signals : {int16_t{2}, int16_t{1}}) {
+    SCOPED_TRACE(signals);
+    Settings.ControlSignals = signals;
+    peer1.sent.clear();
+    peer1.sentAtNs.clear();
+    ASSERT_TRUE(OpenTextSendPort());
+    const size_t count = 1500;
+    for (size_t i = 0; i < count; ++i) SendRetrying(static_cast<uint8_t>('A' + i % 26));
+    ASSERT_TRUE(RunUntil([&] { return peer1.sent.size() == count; }));
+    // One write hands its bytes over at one moment.
+    size_t largest = 0, run = 0;
+    for (size_t i = 0; i < peer1.sentAtNs.size(); ++i) {
+      run = (i > 0 && peer1.sentAtNs[i] == peer1.sentAtNs[i - 1]) ? run + 1 : 1;
+      largest = std::max(largest, run);
+    }
+    if (signals == 2)
+      EXPECT_LE(largest, 15u);
+    else
+      EXPECT_GT(largest, 20u);
+    SerialClose(1, false, false);
+  }
+  peer1.pollFd = -1;
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST_F(TransferSupport, APortThatDoesNotOpenIsReportedWithTheHostsReason) {

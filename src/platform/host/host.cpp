@@ -7,7 +7,9 @@
 // position and cursor shape are the same as they were then. The screen is
 // compared with a copy rather than through its change counter, so a loop
 // that rewrites the same text (and moves the cursor through the same places
-// on its way) is idle.
+// on its way) is idle; the copy is looked at only when the counter moved
+// (every writer bumps it), so a poll that finds nothing written costs no
+// comparison.
 #include "platform/host/host.h"
 
 #include <fcntl.h>
@@ -39,8 +41,10 @@ constexpr uint64_t kLookIntervalNs = 1'000'000;
 // A device whose passed frame ends lie at most this far behind the present
 // is stepped one frame end a catch-up; one later than that is stepped
 // through at once, at most kMaxSteps frame ends, and then catches up at the
-// present in one go.
-constexpr uint64_t kMaxStepLagNs = 10'000'000;
+// present in one go. Beyond the longest batch a device lets the sleep pass
+// over (8 ms) and a late wake-up, so that the program still takes its turn
+// between the frame ends of a batch.
+constexpr uint64_t kMaxStepLagNs = 20'000'000;
 constexpr int kMaxSteps = 64;
 // Room for the fds of every device plus the key source and the wake pipe.
 constexpr int kMaxPollFds = kMaxHostDevices * 4 + 2;
@@ -57,6 +61,7 @@ struct HostModule {
   bool activity = false;
   bool polledOnce = false;
   uint8_t lastCells[kScreenBytes] = {};
+  uint32_t lastGeneration = 0;  // the screen's change counter at the last comparison
   int lastCursorColumn = 0;
   int lastCursorRow = 0;
   uint16_t lastCursorShape = 0;
@@ -295,6 +300,8 @@ void HandlePendingTermination() {
 
 bool ScreenChangedSincePoll() {
   const ScreenState& s = Screen();
+  if (host.polledOnce && s.generation == host.lastGeneration) return false;
+  host.lastGeneration = s.generation;
   bool changed = !host.polledOnce || s.cursorColumn != host.lastCursorColumn ||
                  s.cursorRow != host.lastCursorRow || s.cursorShape != host.lastCursorShape ||
                  std::memcmp(s.cells, host.lastCells, kScreenBytes) != 0;

@@ -2,6 +2,7 @@
 // pacing and the null renderer.
 #include "platform/terminal/screen.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -10,17 +11,12 @@
 namespace lirvax {
 namespace {
 
-// At most about 60 frames a second while only the program's own output
-// changes the screen (counters, echo areas, the clock): a person reads no
-// more, and over a remote terminal every frame crosses the network. A key
-// has the next frame drawn as soon as the program waits again, so typing
-// and moving through menus show at once.
-constexpr uint64_t kPresentIntervalNs = 16'666'667;
-
 bool NullStart() {
   return true;
 }
-void NullPresent(const ScreenState&, bool) {}
+size_t NullPresent(const ScreenState&, bool) {
+  return 0;
+}
 void NullStop() {}
 void NullBell() {}
 void NullSuspend() {}
@@ -33,7 +29,8 @@ struct ScreenModule {
   RendererOps renderer = kNullRenderer;
   bool presentedOnce = false;  // the next present is a full one when false
   uint64_t lastPresentNs = 0;
-  bool keySincePresent = false;  // a key arrived since the last frame
+  uint64_t frameGapNs = kMinFrameGapNs;  // after the last frame, by its bytes
+  bool keySincePresent = false;          // a key arrived since the last frame
   // What the last frame showed, to tell whether a frame is pending.
   uint32_t presentedGeneration = 0;
   uint8_t presentedCells[kScreenBytes] = {};
@@ -87,26 +84,43 @@ uint16_t BiosEquipmentList() {
 void RendererInstall(const RendererOps& ops) {
   screen.renderer = ops;
   screen.presentedOnce = false;
+  screen.frameGapNs = kMinFrameGapNs;
 }
 
 const RendererOps& NullRenderer() {
   return kNullRenderer;
 }
 
+// At most about 60 frames a second while only the program's own output
+// changes the screen (counters, echo areas, the clock): a person reads no
+// more, and over a remote terminal every frame crosses the network; a large
+// frame (a scrolling echo area redraws most rows) spaces the next one by its
+// bytes. A key has the next frame drawn as soon as the program waits again,
+// so typing and moving through menus show at once.
+uint64_t FrameGapNs(size_t bytes) {
+  uint64_t gap = static_cast<uint64_t>(bytes) * 1'000'000'000u / kFrameBytesPerSecond;
+  return std::clamp(gap, kMinFrameGapNs, kMaxFrameGapNs);
+}
+
 namespace {
 
 bool Recent(uint64_t now) {
   // A caller's now may be a moment older than the last present.
-  return now < screen.lastPresentNs || now - screen.lastPresentNs < kPresentIntervalNs;
+  return now < screen.lastPresentNs || now - screen.lastPresentNs < screen.frameGapNs;
 }
 
-// Whether the screen differs from what the last frame showed.
+// Whether the screen differs from what the last frame showed (compared only
+// when something was written since: every writer bumps the change counter).
 bool FramePending() {
   if (!screen.presentedOnce || redrawRequested) return true;
   const ScreenState& s = screen.state;
-  return s.cursorColumn != screen.presentedColumn || s.cursorRow != screen.presentedRow ||
-         s.cursorShape != screen.presentedShape ||
-         std::memcmp(s.cells, screen.presentedCells, kScreenBytes) != 0;
+  if (s.generation == screen.presentedGeneration) return false;
+  bool pending = s.cursorColumn != screen.presentedColumn || s.cursorRow != screen.presentedRow ||
+                 s.cursorShape != screen.presentedShape ||
+                 std::memcmp(s.cells, screen.presentedCells, kScreenBytes) != 0;
+  // Written back as it was: the same as the last frame until the next write.
+  if (!pending) screen.presentedGeneration = s.generation;
+  return pending;
 }
 
 void Present(bool force, uint64_t now) {
@@ -115,12 +129,13 @@ void Present(bool force, uint64_t now) {
   if (!force && !FramePending()) return;
   bool full = !screen.presentedOnce;
   redrawRequested = 0;
-  screen.renderer.present(screen.state, full);
+  screen.frameGapNs = FrameGapNs(screen.renderer.present(screen.state, full));
   screen.presentedOnce = true;
   screen.lastPresentNs = now;
   screen.keySincePresent = false;
   const ScreenState& s = screen.state;
   std::memcpy(screen.presentedCells, s.cells, kScreenBytes);
+  screen.presentedGeneration = s.generation;
   screen.presentedColumn = s.cursorColumn;
   screen.presentedRow = s.cursorRow;
   screen.presentedShape = s.cursorShape;
@@ -142,7 +157,7 @@ uint64_t ScreenPresentBeforeSleep(uint64_t nowNs) {
     Present(true, nowNs);
     return UINT64_MAX;
   }
-  return screen.lastPresentNs + kPresentIntervalNs;
+  return screen.lastPresentNs + screen.frameGapNs;
 }
 
 void ScreenRequestFrame() {
@@ -181,6 +196,7 @@ void ScreenReset() {
   ++screen.state.generation;
   screen.bells = 0;
   screen.presentedOnce = false;
+  screen.frameGapNs = kMinFrameGapNs;
 }
 
 }  // namespace lirvax

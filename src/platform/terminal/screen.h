@@ -51,8 +51,9 @@ struct RendererOps {
   // Takes over the terminal; false when there is no terminal to take.
   bool (*start)();
   // Draws what changed in screen since the last present (all of it when
-  // force), including cursor position and shape.
-  void (*present)(const ScreenState& screen, bool force);
+  // force), including cursor position and shape; returns the bytes the
+  // frame sent to the terminal (0 when it sent none).
+  size_t (*present)(const ScreenState& screen, bool force);
   // Gives the terminal back as it was: normal cursor, cleared, echo on.
   void (*stop)();
   // Sounds the bell.
@@ -64,6 +65,12 @@ struct RendererOps {
 };
 
 void RendererInstall(const RendererOps& ops);
+
+inline constexpr uint64_t kFrameBytesPerSecond = 15'000;
+inline constexpr uint64_t kMinFrameGapNs = 16'666'667;
+inline constexpr uint64_t kMaxFrameGapNs = 100'000'000;
+// The time the next frame not caused by a key waits after one of bytes.
+uint64_t FrameGapNs(size_t bytes);
 const RendererOps& NullRenderer();
 
 // Frames: the screen reaches the terminal at most about 60 times a second

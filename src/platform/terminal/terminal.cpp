@@ -338,32 +338,37 @@ void CloseFramePipe() {
 }
 
 // Writes all of data to the terminal (a terminal that takes part of it, or
-// that another program left non-blocking, gets the rest when it can).
-void WriteToTerminal(const uint8_t* data, size_t size) {
+// that another program left non-blocking, gets the rest when it can);
+// returns the bytes it took.
+size_t WriteToTerminal(const uint8_t* data, size_t size) {
+  size_t sent = 0;
   while (size > 0) {
     ssize_t n = write(STDOUT_FILENO, data, size);
     ++term.frameWrites.writes;
     if (n > 0) {
       term.frameWrites.bytes += static_cast<uint64_t>(n);
+      sent += static_cast<size_t>(n);
       data += n;
       size -= static_cast<size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
       pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
-      if (poll(&pfd, 1, 1000) <= 0) return;
+      if (poll(&pfd, 1, 1000) <= 0) return sent;
     } else if (!(n < 0 && errno == EINTR)) {
-      return;
+      return sent;
     }
   }
+  return sent;
 }
 
 // Runs draw (the library's refresh, which writes at every cursor move) with
 // stdout pointed at the frame pipe, then hands the terminal the whole frame
-// in one write.
+// in one write. Returns the bytes the terminal took (0 when the library
+// wrote to it directly, uncounted).
 template <typename Draw>
-void DrawFrame(Draw draw) {
+size_t DrawFrame(Draw draw) {
   if (term.framePipe[1] < 0 || dup2(term.framePipe[1], STDOUT_FILENO) < 0) {
     draw();
-    return;
+    return 0;
   }
   draw();
   (void)fflush(stdout);
@@ -371,15 +376,18 @@ void DrawFrame(Draw draw) {
   term.frame.resize(kFramePipeBytes);
   size_t got = 0;
   for (;;) {
-    ssize_t n = read(term.framePipe[0], term.frame.data() + got, term.frame.size() - got);
+    size_t room = term.frame.size() - got;
+    ssize_t n = read(term.framePipe[0], term.frame.data() + got, room);
     if (n > 0) {
       got += static_cast<size_t>(n);
-      if (got == term.frame.size()) break;
+      // A pipe's read gives all it holds up to what was asked, and nothing
+      // writes to it now: a short read took the whole frame.
+      if (static_cast<size_t>(n) < room) break;
     } else if (!(n < 0 && errno == EINTR)) {
       break;
     }
   }
-  WriteToTerminal(term.frame.data(), got);
+  return WriteToTerminal(term.frame.data(), got);
 }
 
 // Opens the terminal's own non-blocking descriptor for keys (see
@@ -474,8 +482,8 @@ bool InForeground() {
 
 // The notice on a terminal smaller than the screen, from its top-left
 // corner: each sentence on a row of its own, word-wrapped to the width.
-void ShowTooSmallNotice() {
-  if (term.tooSmall && term.noticeColumns == COLS && term.noticeRows == LINES) return;
+size_t ShowTooSmallNotice() {
+  if (term.tooSmall && term.noticeColumns == COLS && term.noticeRows == LINES) return 0;
   erase();
   char needed[64];
   char now[64];
@@ -500,7 +508,7 @@ void ShowTooSmallNotice() {
       p += n;
     }
   }
-  DrawFrame([] {
+  size_t bytes = DrawFrame([] {
     ShowCursor(0);
     refresh();
   });
@@ -508,6 +516,7 @@ void ShowTooSmallNotice() {
   term.noticeColumns = COLS;
   term.noticeRows = LINES;
   term.shadowValid = false;
+  return bytes;
 }
 
 bool TooSmall(int rowCount, int columnCount) {
@@ -555,6 +564,15 @@ bool RendererStart() {
   SetUpColours();
   CaptureRestoreSequence();
   OpenFramePipe();
+  // Until it has been through an endwin() and a refresh, the library hands
+  // its output over at every cursor move (a frame of a scrolling echo area
+  // was some 25 writes into the frame pipe); once through them, a frame is
+  // one write there too. Done into the frame pipe, so that the terminal's
+  // modes stay as they are and what it writes reaches the terminal at once.
+  DrawFrame([] {
+    endwin();
+    refresh();
+  });
   term.active = true;
   term.suspended = false;
   term.shadowValid = false;
@@ -596,25 +614,22 @@ void TakeBackAfterContinue() {
   terminalHeld = 1;
 }
 
-void RendererPresent(const ScreenState& s, bool force) {
-  if (!term.active || term.suspended || terminalAbandoned) return;
+size_t RendererPresent(const ScreenState& s, bool force) {
+  if (!term.active || term.suspended || terminalAbandoned) return 0;
   if (continuePending) {
     TakeBackAfterContinue();
     force = true;
   }
   // Not after an emergency restore either: the exit hooks that a crash runs
   // may wait through the host, and the terminal is the operator's again.
-  if (!terminalHeld) return;
+  if (!terminalHeld) return 0;
   if (resizePending) {
     resizePending = 0;
     CheckSize();
     force = true;
     term.tooSmall = false;  // redraw the notice with the new size, or the screen
   }
-  if (TooSmall(LINES, COLS)) {
-    ShowTooSmallNotice();
-    return;
-  }
+  if (TooSmall(LINES, COLS)) return ShowTooSmallNotice();
   if (term.tooSmall) {
     term.tooSmall = false;
     force = true;
@@ -645,14 +660,15 @@ void RendererPresent(const ScreenState& s, bool force) {
   int visibility = CursorVisibility(s.cursorShape);
   if (!changed && column == term.shownColumn && row == term.shownRow &&
       visibility == term.shownVisibility)
-    return;
+    return 0;
   move(row, column);
-  DrawFrame([visibility] {
+  size_t bytes = DrawFrame([visibility] {
     ShowCursor(visibility);
     refresh();
   });
   term.shownColumn = column;
   term.shownRow = row;
+  return bytes;
 }
 
 void RendererStop() {

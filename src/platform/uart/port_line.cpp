@@ -18,6 +18,10 @@ std::string HostPortLineError(uint16_t base) {
   return UartAttachError(base);
 }
 
+void HostSetPortLineFlowControlled(uint16_t base, bool flowControlled) {
+  UartSetFlowControlled(base, flowControlled);
+}
+
 uint32_t HostPortLineLosses(uint16_t base) {
   return UartLineLosses(base);
 }

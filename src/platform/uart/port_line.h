@@ -30,6 +30,11 @@ void HostReleasePortLine(uint16_t base);
 // device path and the system's error text, or who holds the lock; "" after
 // a success.
 std::string HostPortLineError(uint16_t base);
+// Whether the program stops sending on the device's signals on the
+// connected line at base (CTS, XOFF): the host then hands the line at most a
+// FIFO's worth ahead of what it has sent, as it does after every connect;
+// a line nobody stops may be handed bigger batches (fewer wake-ups).
+void HostSetPortLineFlowControlled(uint16_t base, bool flowControlled);
 // How many times the host found the line of the UART at base gone (its
 // other end closed, a device unplugged, a connection lost) since start-up;
 // the count only grows, so a caller notes it and compares it later. A line

@@ -95,13 +95,32 @@ inline constexpr uint64_t kModemPollIdleNs = 10'000'000;
 // Batching: while the transmit interrupt keeps the holding register fed, the
 // host may sleep past a frame end and step through the frames afterwards
 // (HostDevice::stepTo); the bytes of those frames go to the backend in one
-// write. The window grows (1, 2, 4, 8, 16 frames, never beyond 2 ms) after every
+// write. The window grows (1, 2, 4, 8, 13 frames, never beyond 3 ms) after every
 // kBatchGrowFrames frames that found the holding register full, and falls
 // back to one frame for kBatchHoldOffNs when the line ran dry inside a batch
 // (the program's ring could not feed that far). Only backends the host
 // watches through fds are batched; the in-process peer keeps one frame.
+// A transmit batch is at most kTxBatchMaxFrames: with the bound below, a
+// batch of 15 would leave a host that wakes a little late unable to hand
+// over the frames that passed, and the line would fall behind its rate.
 inline constexpr int kBatchMaxFrames = 16;
-inline constexpr uint64_t kBatchMaxNs = 2'000'000;
+inline constexpr int kTxBatchMaxFrames = 13;
+inline constexpr uint64_t kBatchMaxNs = 3'000'000;
+// Received characters are handed to the program up to this much later.
+inline constexpr uint64_t kRxBatchMaxNs = 2'000'000;
+// The line is never handed a byte while this many it was handed are still
+// unsent (by the estimate of one frame a byte): with the holding register,
+// a device that drops CTS, or sends XOFF, gets at most a FIFO's worth (16
+// characters) more, however late the host wakes and however many frame
+// ends it then steps through at once. A frame that would go over it waits
+// as a held frame does, until the line has room.
+inline constexpr size_t kLineAheadLimit = 15;
+// A line whose device nothing listens to (the program does not stop on its
+// signals: HostSetPortLineFlowControlled) has no such bound, and its batches
+// grow further (fewer wake-ups and writes at the same rate), up to
+// kFreeBatchMaxFrames or kFreeBatchMaxNs.
+inline constexpr int kFreeBatchMaxFrames = 64;
+inline constexpr uint64_t kFreeBatchMaxNs = 8'000'000;
 inline constexpr int kBatchGrowFrames = 16;
 inline constexpr uint64_t kBatchHoldOffNs = 1'000'000'000;
 
@@ -135,10 +154,12 @@ struct RxEntry {
   LineInput input;
 };
 
-struct Uart {
-  int com = 0;
-  uint16_t base = 0;
-  int irq = 0;
+// The chip and its clocks as the program sees them, with their power-on
+// values: the registers, the transmit and receive clocks, the host's receive
+// buffer, what the looks at the backend's fds found, the batching and its
+// estimate of the line, the modem inputs and what was pushed to the
+// backend. A reset is one assignment of a fresh record.
+struct UartChip {
   UartRegisters regs;
   // Transmit clock.
   uint64_t thrWrittenNs = 0;
@@ -174,21 +195,36 @@ struct Uart {
   int batchGoodFrames = 0;
   uint64_t batchHoldOffNs = 0;
   uint64_t batchEndNs = 0;  // the latest frame end the last sleep let pass
+  // When the line will have sent every byte handed to the backend, at one
+  // frame a byte from each write on (clock time): what it has not sent yet
+  // is what a device that stops us would still get.
+  uint64_t lineSentByNs = 0;
+  // Whether the program stops sending on the device's signals, so that the
+  // bound above holds (until it says otherwise, it does).
+  bool flowControlled = true;
   // Modem inputs as last seen (MSR line positions).
   uint8_t inputs = 0;
-  // Backend and what has been pushed to it.
-  LineBackend* backend = nullptr;
-  bool attached = false;
   // A line connected for a port's open keeps its input in the host until
   // the driver writes IER, the open's step after its clearing reads of
   // LSR, IIR and RBR: what a device sends the moment the line connects
   // (a TCP peer) is its first character, not stale data to discard.
   bool inputHeldForOpen = false;
+  // What has been pushed to the backend.
   bool pushedFormatValid = false;
   LineFormat pushedFormat;
   bool pushedDtr = false;
   bool pushedRts = false;
   bool pushedBreak = false;
+};
+
+// A UART: its chip, and what outlives a reset of the chip (the port's
+// place on the bus, its backend and the counts callers compare).
+struct Uart : UartChip {
+  int com = 0;
+  uint16_t base = 0;
+  int irq = 0;
+  LineBackend* backend = nullptr;
+  bool attached = false;
   std::string attachError;
   // Times the backend reported the line gone (a read or write of -1),
   // since the UART was installed; never reset, so callers compare counts.
@@ -437,6 +473,27 @@ bool Batched(const Uart& u) {
   return u.watchedFds > 0 && !Loopback(u);
 }
 
+// What the line has been handed and not sent yet, by the estimate.
+size_t UnsentOnLine(const Uart& u, uint64_t nowNs) {
+  if (u.lineSentByNs <= nowNs) return 0;
+  uint64_t tc = std::max<uint64_t>(FrameNs(u), 1);
+  return static_cast<size_t>((u.lineSentByNs - nowNs + tc - 1) / tc);
+}
+
+// The backend took count bytes now: the line sends them after what it
+// still has, one a frame.
+void NoteHandedToLine(Uart& u, int count) {
+  uint64_t now = ClockNowNs();
+  u.lineSentByNs = std::max(u.lineSentByNs, now) + static_cast<uint64_t>(count) * FrameNs(u);
+}
+
+int TxBatchMaxFrames(const Uart& u) {
+  return u.flowControlled ? kTxBatchMaxFrames : kFreeBatchMaxFrames;
+}
+uint64_t TxBatchMaxNs(const Uart& u) {
+  return u.flowControlled ? kBatchMaxNs : kFreeBatchMaxNs;
+}
+
 void UpdateTxStatus(Uart& u) {
   UartRegisters& r = u.regs;
   r.lsr &= static_cast<uint8_t>(~(LsrThre | LsrTemt));
@@ -462,6 +519,7 @@ bool FlushTxBatch(Uart& u) {
     u.txStuck = false;
     return true;
   }
+  NoteHandedToLine(u, took);
   u.txBatch.erase(u.txBatch.begin(), u.txBatch.begin() + took);
   u.txStuck = !u.txBatch.empty();
   if (u.txStuck) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
@@ -470,7 +528,7 @@ bool FlushTxBatch(Uart& u) {
 
 // Hands the shift register's byte to the line when its frame starts; over
 // a batched line it joins the batch, written when the host goes to sleep or
-// the batch is kBatchMaxNs old. Returns false when the backend takes
+// the batch is TxBatchMaxNs old. Returns false when the backend takes
 // nothing now (a batch it did not take holds the frame back too). A
 // vanished line swallows it (as a wire with nothing at its end would).
 bool TxHandOver(Uart& u) {
@@ -478,6 +536,18 @@ bool TxHandOver(Uart& u) {
   if (u.txLooped || u.backend == nullptr || u.backend->write == nullptr) return true;
   if (u.txStuck && !FlushTxBatch(u)) return false;
   if (Batched(u)) {
+    if (u.flowControlled) {
+      uint64_t now = ClockNowNs();
+      if (UnsentOnLine(u, now) + u.txBatch.size() >= kLineAheadLimit) {
+        // The line has a FIFO's worth: what waits goes now, and this frame
+        // waits until the line has room for it.
+        if (!FlushTxBatch(u)) return false;
+        if (UnsentOnLine(u, now) >= kLineAheadLimit) {
+          u.txRetryNs = u.lineSentByNs - (kLineAheadLimit - 1) * FrameNs(u);
+          return false;
+        }
+      }
+    }
     if (u.txBatch.empty()) u.txBatchSinceNs = HostDeviceNowNs();
     u.txBatch.push_back(u.regs.tsr);
     return true;
@@ -485,6 +555,7 @@ bool TxHandOver(Uart& u) {
   if (!FlushTxBatch(u)) return false;
   int took = u.backend->write(u.backend->context, &u.regs.tsr, 1);
   if (took == 0) u.txRetryNs = ClockNowNs() + kHeldRetryNs;
+  if (took > 0) NoteHandedToLine(u, took);
   return took != 0;
 }
 
@@ -493,7 +564,7 @@ bool TxHandOver(Uart& u) {
 void NoteFrameEnd(Uart& u, uint64_t atNs) {
   if (u.regs.thrFull) {
     if (++u.batchGoodFrames >= kBatchGrowFrames && atNs >= u.batchHoldOffNs) {
-      u.batchFrames = std::min(kBatchMaxFrames, u.batchFrames * 2);
+      u.batchFrames = std::min(TxBatchMaxFrames(u), u.batchFrames * 2);
       u.batchGoodFrames = 0;
     }
     return;
@@ -698,7 +769,7 @@ bool UartService(void* context, uint64_t nowNs) {
   // has it written once it is a batch old, and a batch the backend did not
   // take is offered again when it can go.
   if (!u.txBatch.empty() &&
-      (u.txStuck ? TxRetryDue(u, nowNs) : nowNs >= u.txBatchSinceNs + kBatchMaxNs)) {
+      (u.txStuck ? TxRetryDue(u, nowNs) : nowNs >= u.txBatchSinceNs + TxBatchMaxNs(u))) {
     u.outputReady = false;
     FlushTxBatch(u);
   }
@@ -720,12 +791,12 @@ uint64_t UartNextDeadline(void* context) {
     deadline = u.txHeld ? u.txRetryNs : u.txFrameEndNs;
     if (!u.txHeld && Batched(u)) {
       uint64_t window = static_cast<uint64_t>(u.batchFrames - 1) * FrameNs(u);
-      deadline += std::min(window, kBatchMaxNs);
+      deadline += std::min(window, TxBatchMaxNs(u));
       u.batchEndNs = deadline;
     }
   }
   if (!u.txBatch.empty())
-    deadline = std::min(deadline, u.txStuck ? u.txRetryNs : u.txBatchSinceNs + kBatchMaxNs);
+    deadline = std::min(deadline, u.txStuck ? u.txRetryNs : u.txBatchSinceNs + TxBatchMaxNs(u));
   if (!Loopback(u) && u.backend != nullptr && u.backend->modemState != nullptr)
     deadline = std::min(deadline, u.modemPolledNs + kModemPollIdleNs);
   if (u.drainCheckNs != 0) deadline = std::min(deadline, u.drainCheckNs);
@@ -736,7 +807,7 @@ uint64_t UartNextDeadline(void* context) {
     // batch later hands the handler every one that became due meanwhile,
     // each in its turn (reading RBR pulls the next due one).
     if (Batched(u))
-      due += std::min(static_cast<uint64_t>(kBatchMaxFrames - 1) * FrameNs(u), kBatchMaxNs);
+      due += std::min(static_cast<uint64_t>(kBatchMaxFrames - 1) * FrameNs(u), kRxBatchMaxNs);
     if (due < deadline) deadline = due;
   }
   if (u.backend != nullptr && u.backend->nextDeadlineNs != nullptr)
@@ -801,32 +872,8 @@ void UartFdsPolled(void* context, const pollfd* fds, int count) {
 
 // Power-on state of the chip and of its clocks, keeping the backend.
 void ResetChip(Uart& u) {
-  u.regs = UartRegisters{};
-  u.thrWrittenNs = 0;
-  u.txFrameEndNs = 0;
-  u.txLastEndNs = 0;
-  u.txHeld = false;
-  u.txLooped = false;
-  u.rx.clear();
-  u.rxLastDueNs = 0;
-  u.rxHaveLast = false;
-  u.rxLastReadNs = ClockNowNs();
-  u.watchedFds = 0;
-  u.inputReady = true;
-  u.outputReady = false;
-  u.txRetryNs = 0;
-  u.modemPolledNs = u.rxLastReadNs;
-  u.drainCheckNs = 0;
-  u.stepping = false;
-  u.txBatch.clear();
-  u.txBatchSinceNs = 0;
-  u.txStuck = false;
-  u.batchFrames = 1;
-  u.batchGoodFrames = 0;
-  u.batchHoldOffNs = 0;
-  u.batchEndNs = 0;
-  u.inputs = 0;
-  u.pushedFormatValid = false;
+  const uint64_t now = ClockNowNs();
+  static_cast<UartChip&>(u) = UartChip{.rxLastReadNs = now, .modemPolledNs = now};
 }
 
 std::string AddressText(const LineAddress& address) {
@@ -907,12 +954,17 @@ void DropBackend(Uart& u) {
   u.backend = nullptr;
 }
 
+// Starts from a fresh record: nothing of a previous installation (its
+// line losses, its last attach error) reaches the next. A backend given
+// before the installation (UartSetBackend) is kept.
 void InstallUart(Uart& u, int com) {
+  LineBackend* given = u.backend;
+  u = Uart{};
+  u.backend = given;
   u.com = com;
   u.base = kPorts[com - 1].base;
   u.irq = kPorts[com - 1].irq;
   ResetChip(u);
-  u.attachError.clear();
   u.installed = true;
   IoClaim(u.base, kRegisterCount, IoDevice{&u, UartIn, UartOut});
   u.hostHandle =
@@ -986,6 +1038,14 @@ std::string UartAttachError(uint16_t base) {
   Uart* u = UartAtBase(base);
   if (u == nullptr) return "no serial port at this address";
   return u->attachError;
+}
+
+void UartSetFlowControlled(uint16_t base, bool flowControlled) {
+  Uart* u = UartAtBase(base);
+  if (u == nullptr || !u->attached) return;
+  u->flowControlled = flowControlled;
+  // A batch window grown without the bound shrinks back to it at once.
+  u->batchFrames = std::min(u->batchFrames, TxBatchMaxFrames(*u));
 }
 
 uint32_t UartLineLosses(uint16_t base) {

@@ -22,12 +22,18 @@
 //
 // Batches: over a backend the host watches through fds, while the program's
 // ring keeps the holding register fed, the host may sleep past several frame
-// ends (at most 8 frames or 2 ms) and then step through them in order, the
+// ends (at most 13 frames or 3 ms) and then step through them in order, the
 // interrupt handler running at each frame's own time; the bytes of those
 // frames are written in one write once the catch-up reaches the present, so
 // a byte reaches the backend up to a batch after its frame started, never
 // before, and a CTS drop seen by that catch-up stops the line at its first
-// step.
+// step. The line is never handed a byte while 15 it was handed are unsent
+// (one frame a byte from each write on), so a device that drops CTS gets at
+// most 16 more characters, with the holding register, however late the
+// host wakes. A line the program does not stop on the device's signals
+// (UartSetFlowControlled false; every attach sets it back) has no such
+// bound, and its batches grow to 64 frames or 8 ms: fewer wake-ups and
+// writes at the same rate.
 //
 // Register accesses bring the model up to ClockNowNs() first (frames that
 // ended, characters due); reading the backend and its modem lines happens
@@ -73,6 +79,12 @@ void UartDetach(uint16_t base);
 // the operator: the device path and the system's error text, or who holds
 // the lock.
 std::string UartAttachError(uint16_t base);
+// Whether the program stops sending when the device of the UART at base
+// tells it to (CTS, XOFF): then (as after every attach) the line is never
+// handed more than a FIFO's worth ahead of what it has sent; otherwise the
+// batches may grow further, for fewer wake-ups at the same rate. Nothing
+// for a UART that is not attached.
+void UartSetFlowControlled(uint16_t base, bool flowControlled);
 // How many times the backend of the UART at base has reported its line gone
 // (the other end of a pty closed, a device unplugged, a connection lost),
 // since the UART was installed; 0 for a base that names no UART. A caller

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -82,13 +83,15 @@ TEST_F(HostTest, IdlePollSleepsUntilTheShownTimeCanChangeUnlessSomethingHappened
 struct Frames {
   std::vector<uint64_t> at;
   std::string lastRow1;
+  size_t bytesEach = 0;  // what each present reports it sent
 };
 Frames* g_frames = nullptr;
-void CountingPresent(const ScreenState& s, bool) {
+size_t CountingPresent(const ScreenState& s, bool) {
   g_frames->at.push_back(ClockNowNs());
   g_frames->lastRow1.clear();
   for (int column = 0; column < kScreenColumns; ++column)
     g_frames->lastRow1 += static_cast<char>(s.cells[column * 2]);
+  return g_frames->bytesEach;
 }
 bool FramesStart() {
   return true;
@@ -153,6 +156,68 @@ TEST_F(HostTest, FramesArePacedAndTheLastStateAndEveryKeyShowAtOnce) {
   EXPECT_EQ(frames.at.back(), keyAt) << "the key's frame waited for the pacing";
   RendererInstall(NullRenderer());
   g_frames = nullptr;
+}
+
+// A frame of B bytes spaces the next one not caused by a key by
+// B / kFrameBytesPerSecond, between 1/60 s and 100 ms: the terminal gets at
+// most about that many bytes a second however fast the output changes, the
+// last state still shows within the gap, and a key's frame comes at once.
+TEST_F(HostTest, LargeFramesAreSpacedByTheirBytes) {
+  struct Case {
+    size_t bytes;
+    uint64_t gapNs;
+  };
+  const Case cases[] = {
+      {100, kMinFrameGapNs},
+      {600, 40 * kMs},
+      {1500, 100 * kMs},
+      {5000, 100 * kMs},  // at most 100 ms: a huge frame does not freeze the screen
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Frames frames;
+    frames.bytesEach = c.bytes;
+    g_frames = &frames;
+    RendererInstall(kCountingRenderer);
+    HostPoll();
+    frames.at.clear();
+    const uint64_t t0 = ClockNowNs();
+    for (int i = 0; i < 1000; ++i) {
+      ConsoleGotoXY(1, 1);
+      ConsoleWriteNumber(i);
+      HostDelayMs(1);
+    }
+    const uint64_t seconds = (ClockNowNs() - t0) / kMs;
+    ASSERT_GE(frames.at.size(), 2u);
+    for (size_t i = 1; i < frames.at.size(); ++i) {
+      uint64_t gap = frames.at[i] - frames.at[i - 1];
+      EXPECT_GE(gap, c.gapNs) << "frame " << i;
+      EXPECT_LE(gap, c.gapNs + 2 * kMs) << "frame " << i << " came later than its gap";
+    }
+    const uint64_t perSecond = frames.at.size() * c.bytes * 1000 / seconds;
+    EXPECT_LE(perSecond, std::max<uint64_t>(c.bytes * 61, kFrameBytesPerSecond * 11 / 10));
+
+    // The last state, within the gap.
+    ConsoleGotoXY(1, 1);
+    ConsoleWrite("LAST");
+    const uint64_t written = ClockNowNs();
+    while (frames.lastRow1.substr(0, 4) != "LAST" && ClockNowNs() - written < 200 * kMs) HostPoll();
+    EXPECT_EQ(frames.lastRow1.substr(0, 4), "LAST");
+    EXPECT_LE(frames.at.back() - written, c.gapNs + kMs);
+
+    // A key's frame at once, however large the last one was.
+    ScriptKeySourceInstall({Chr('k')});
+    while (!KeyPressed()) HostPoll();
+    const uint64_t keyAt = ClockNowNs();
+    ConsoleGotoXY(1, 1);
+    ConsoleWrite(ReadKey());
+    HostPoll();  // the change is activity: this one does not wait yet
+    HostPoll();
+    EXPECT_EQ(frames.lastRow1.substr(0, 4), "kAST");
+    EXPECT_EQ(frames.at.back(), keyAt) << "the key's frame waited for the pacing";
+    RendererInstall(NullRenderer());
+    g_frames = nullptr;
+  }
 }
 
 TEST_F(HostTest, SleepEndsAtTheNextTickWhenTheTickCountWasReadAndAtAPollsOwnDeadline) {

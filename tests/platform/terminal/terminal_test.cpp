@@ -117,18 +117,22 @@ TEST(TerminalRenderer, AFrameReachesTheTerminalInOneWrite) {
       ConsoleWriteNumber(row);
     }
     ConsoleGotoXY(40, 12);
-    ScreenPresent(true);
+    // The renderer itself, so that what it reports is seen: the pacing
+    // spaces the next frame by it.
+    const size_t reported = TerminalRenderer().present(Screen(), false);
     const TerminalFrameWrites after = TerminalFrameWriteCount();
     const uint64_t written = BytesWritten() - bytesBefore;
     const uint64_t frame = after.bytes - before.bytes;
     if (after.writes - before.writes != 1) return 3;
     if (frame < 13 * 12) return 4;
     if (written != 2 * frame) return 5;
+    if (reported != frame) return 6;
     return 0;
   });
   ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
   EXPECT_EQ(WEXITSTATUS(run.status), 0)
-      << "3: not one write; 4: the frame is too short; 5: bytes went to the terminal directly";
+      << "3: not one write; 4: the frame is too short; 5: bytes went to the terminal directly; "
+         "6: the renderer reported other than the frame's bytes";
   EXPECT_NE(run.out.find("frame row 25"), std::string::npos);
 }
 

@@ -261,5 +261,42 @@ TEST_F(UartTest, VanishedLineGivesBreakAndDropsLinesUntilItIsBack) {
   EXPECT_EQ(In(6), 0xBB) << "back, with deltas";
 }
 
+// The next case's bring-up installs the UARTs again: it finds every port as
+// installed, whatever the last case left in its chip or its counts.
+TEST_F(UartTest, TheNextCaseFindsThePortsAsInstalled) {
+  SetLine(0x1F, 3);
+  Out(1, 0x0F);
+  Out(4, 0x1F);  // loopback, every output
+  Out(0, 'x');
+  peer.vanish = true;
+  Out(4, 0x0B);
+  CatchUp();
+  ASSERT_EQ(UartLineLosses(kCom1), 1u);
+  UartDetach(kCom1);
+  peer.openFailReason = "busy";
+  ASSERT_FALSE(UartAttach(kCom1));
+  setenv("LIRVAX_COM3", "pty:", 1);
+  ASSERT_FALSE(UartAttach(kCom3));
+  unsetenv("LIRVAX_COM3");
+
+  UartInstallAll();  // as the next case's bring-up does
+  EXPECT_EQ(UartLineLosses(kCom1), 0u);
+  EXPECT_EQ(UartAttachError(kCom1), "");
+  EXPECT_EQ(UartAttachError(kCom3), "");
+  peer = LinePeer{};
+  UartSetBackend(1, CreatePeerBackend(&peer));
+  ASSERT_TRUE(UartAttach(kCom1));
+  EXPECT_EQ(In(1), 0x00) << "IER";
+  EXPECT_EQ(In(2), 0x01) << "IIR";
+  EXPECT_EQ(In(3), 0x00) << "LCR";
+  EXPECT_EQ(In(4), 0x00) << "MCR";
+  EXPECT_EQ(In(5), 0x60) << "LSR";
+  EXPECT_EQ(In(6), 0xB0) << "MSR: the peer's lines, no deltas";
+  Out(3, 0x80);
+  EXPECT_EQ(In(0) | In(1) << 8, 12) << "the divisor latch";
+  Out(3, 0x03);
+  EXPECT_EQ(peer.sent.size(), 0u) << "nothing of the last case went out";
+}
+
 }  // namespace
 }  // namespace lirvax
