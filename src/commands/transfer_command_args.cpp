@@ -124,7 +124,10 @@ bool ParseTransferCommand(const std::vector<std::string>& args, TransferCommandO
       LineAddress address;
       std::string why;
       if (!ParseLineAddress(value, address, why)) {
-        error = "--line \"" + value + "\": " + why;
+        error = "--line \"";
+        error += value;
+        error += "\": ";
+        error += why;
         return false;
       }
       options.line = value;
