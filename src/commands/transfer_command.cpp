@@ -13,6 +13,7 @@
 #include "commands/transfer_command_progress.h"
 #include "console/toolkit.h"
 #include "gcode/restart.h"
+#include "journal/journal.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_more.h"
 #include "platform/dos/private_folder.h"
@@ -27,6 +28,7 @@
 #include "transfer/receive_binary.h"
 #include "transfer/send_ascii.h"
 #include "transfer/send_binary.h"
+#include "transfer/transfer_journal.h"
 #include "transfer/transfer_report.h"
 #include "transfer/transfer_support.h"
 
@@ -373,15 +375,25 @@ bool OnTakeReceived(const std::string& receptionFile) {
 }
 
 // The answer: after the delay, the program found sent as send sends it.
+// The request has a record of its own in the journal (the program it names,
+// what became of it); the sending of the answer has its own as a send.
 void AnswerRequest(const TransferCommandOptions& o) {
   const std::string what = "request for " + request.asked;
+  TransferJournal journal(
+      "request",
+      TextView(std::string_view(request.found.empty() ? o.requests + "/" + request.asked
+                                                      : request.found)));
   if (request.listing != kDosOk) {
-    run.printer->Failure(what + ": the folder " + o.requests + " cannot be listed (DOS error " +
-                         std::to_string(request.listing) + "); nothing was sent");
+    const std::string why = "the folder " + o.requests + " cannot be listed (DOS error " +
+                            std::to_string(request.listing) + "); nothing was sent";
+    journal.Failed(what + ": " + why);
+    run.printer->Failure(what + ": " + why);
     return;
   }
   if (request.found.empty()) {
-    run.printer->Failure(what + ": no such program in " + o.requests + "; nothing was sent");
+    const std::string why = "no such program in " + o.requests + "; nothing was sent";
+    journal.Failed(what + ": " + why);
+    run.printer->Failure(what + ": " + why);
     return;
   }
   run.printer->Line(what + ": " + request.found + ", sent in " +
@@ -391,6 +403,7 @@ void AnswerRequest(const TransferCommandOptions& o) {
   const uint64_t delayNs = static_cast<uint64_t>(o.requestDelaySeconds) * 1'000'000'000ull;
   while (ClockNowNs() - startNs < delayNs && CommandSignalNoted() == 0) HostDelayMs(50);
   if (CommandSignalNoted() != 0) {
+    journal.Cancelled(what + ": interrupted before the answer; nothing was sent");
     SayInterrupted(what + " was not answered");
     return;
   }
@@ -398,7 +411,12 @@ void AnswerRequest(const TransferCommandOptions& o) {
   one.kind = TransferCommandKind::kSend;
   one.files = {request.found};
   const OpenMode mode = DosGetOpenMode();
-  (void)RunSend(one);  // its lines say what went; a failure ends the run
+  // Its lines say what went; a failure ends the run.
+  if (RunSend(one) == 0) {
+    journal.Done(what + ": answered with " + request.found);
+  } else {
+    journal.Failed(what + ": the answer " + request.found + " did not go out whole");
+  }
   DosSetOpenMode(mode);
 }
 
@@ -489,6 +507,9 @@ int TransferCommandRun(const std::vector<std::string>& args) {
   }
   ShellStartup();
   ApplyOptions(o);
+  // No box to show it in: a journal that cannot be written is said once on
+  // standard error.
+  JournalSetReporter([](const std::string& text) { CommandWriteError("lirvax: " + text + "\n"); });
   SetToolkitUnattended(true);
   const bool sends =
       o.kind == TransferCommandKind::kSend || o.kind == TransferCommandKind::kSendBinary;

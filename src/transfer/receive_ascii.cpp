@@ -276,6 +276,9 @@ void RunCycle(TextCycle& cycle) {
       } else if (!TransferReportTakeReceived(kTextReceptionFile)) {
         SaveProgram();
         cycle.journal.Done();
+      } else {
+        // A command took it (a remote request): received whole, not kept.
+        cycle.journal.Done("taken as a remote request; not saved");
       }
     }
   }

@@ -58,7 +58,7 @@ class TransferJournal {
   // its lines handled), in place of what Take counted.
   void Counted(int64_t bytes, int64_t lines);
 
-  void Done() { Note(JournalResult::kDone, ""); }
+  void Done(std::string_view reason = "") { Note(JournalResult::kDone, reason); }
   void Cancelled(std::string_view reason) { Note(JournalResult::kCancelled, reason); }
   void Failed(std::string_view reason) { Note(JournalResult::kFailed, reason); }
   // The reception was saved under name.

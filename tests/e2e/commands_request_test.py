@@ -4,8 +4,12 @@ the delay, byte for byte as `lirvax send` (menu entry 4's bytes) sends it,
 and the request is not saved; a request for a missing program gets
 nothing on the line and a message; a program with another number is saved
 as usual, though its comment names a program; a request whose name would
-leave DIR is refused and kept as a received program."""
+leave DIR is refused and kept as a received program. With --journal, each
+request has a record of its own (answered with the program, or failed with
+its reason), the answer a record as a send, and the request program a
+record of a reception taken and not saved."""
 
+import json
 import os
 import shutil
 import socket
@@ -116,10 +120,11 @@ def main():
         # a file outside and the program to keep (3), both saved by one
         # reception.
         machine = MachinePeer([REQUEST_1234, b"", REQUEST_4321, [REQUEST_OUTSIDE, PROGRAM_1000]])
+        journal = os.path.join(root, "journal.jsonl")
         try:
             status, err = cp.run(exe, ["receive", "--line", machine.address, "--dir", received,
                                        "--requests", "REQ", "--request-delay", str(DELAY_S),
-                                       "--count", "2"], root, timeout=60)
+                                       "--count", "2", "--journal", journal], root, timeout=60)
             expect(status, err, 0, ["request for 1234", "1234.LIS",
                                     "request for 4321: no such program in", "nothing was sent",
                                     "a request for \"../1234.LIS\" is refused: the name begins "
@@ -154,6 +159,24 @@ def main():
                 REQUEST_OUTSIDE.rstrip(b"\x13")):
             raise Failure("the refused request was kept as %r" %
                           open(os.path.join(received, kept[1]), "rb").read())
+        records = [json.loads(line) for line in open(journal, encoding="utf-8")]
+        asked = [r for r in records if r["operation"] == "request"]
+        if len(asked) != 2:
+            raise Failure("%d request records, not 2: %r" % (len(asked), records))
+        answered, missing = asked
+        if (answered["result"] != "done" or "answered with" not in answered["reason"]
+                or not answered["file"].endswith("/REQ/1234.LIS") or answered["sha256"] is None):
+            raise Failure("the answered request's record: %r" % answered)
+        if (missing["result"] != "failed" or "no such program" not in missing["reason"]
+                or "4321" not in missing["file"]):
+            raise Failure("the missing program's request record: %r" % missing)
+        sends = [r for r in records if r["operation"] == "send"]
+        if len(sends) != 1 or sends[0]["result"] != "done" or sends[0]["sha256"] != answered["sha256"]:
+            raise Failure("the answer's send record: %r" % sends)
+        taken = [r for r in records if r["operation"] == "receive"
+                 and r["reason"] == "taken as a remote request; not saved"]
+        if len(taken) != 2 or any(r["result"] != "done" for r in taken):
+            raise Failure("the request programs' reception records: %r" % records)
         print("request %r, answer after %.2f s: %d bytes, starting %s, ending %s" %
               (REQUEST_1234, waited, len(answer), answer[:12].hex(" "), answer[-3:].hex(" ")))
     except Failure as e:
