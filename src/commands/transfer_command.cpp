@@ -128,6 +128,15 @@ void SayInterrupted(const std::string& what) {
   run.printer->Failure(std::string(CommandSignalName(CommandSignalNoted())) + ": " + what);
 }
 
+// The files of a batch dropped from next on; true when a signal dropped
+// them.
+bool SayNotSent(const std::vector<std::string>& files, size_t next) {
+  std::string rest;
+  for (size_t i = next; i < files.size(); ++i) rest += (rest.empty() ? "" : " ") + files[i];
+  run.printer->Failure("not sent: " + rest);
+  return CommandSignalNoted() != 0;
+}
+
 int RunSend(const TransferCommandOptions& o) {
   Shell.MenuChoice = kSendAsciiEntry;
   DosSetOpenMode(OpenMode::ReadOnly);
@@ -158,13 +167,10 @@ int RunSend(const TransferCommandOptions& o) {
                       GroupedNumber(run.bytesDone) + " bytes, " + Seconds(ClockNowNs() - startNs) +
                       ")");
   }
-  if (batch) EndAsciiBatch(state);
-  if (next < o.files.size()) {
-    cutShort = cutShort || CommandSignalNoted() != 0;
-    std::string rest;
-    for (size_t i = next; i < o.files.size(); ++i) rest += (rest.empty() ? "" : " ") + o.files[i];
-    run.printer->Failure("not sent: " + rest);
-  }
+  // A batch dropped at a device that is not ready (or a port that does not
+  // open) gets no end mark: the menu goes back to its picker then.
+  if (batch && state.deviceReady) EndAsciiBatch(state);
+  if (next < o.files.size()) cutShort = SayNotSent(o.files, next) || cutShort;
   return StatusOf(cutShort);
 }
 
@@ -196,12 +202,7 @@ int RunSendBinary(const TransferCommandOptions& o) {
                       Seconds(ClockNowNs() - startNs) + ")");
   }
   CloseBinarySendPort();
-  if (next < o.files.size()) {
-    cutShort = cutShort || CommandSignalNoted() != 0;
-    std::string rest;
-    for (size_t i = next; i < o.files.size(); ++i) rest += (rest.empty() ? "" : " ") + o.files[i];
-    run.printer->Failure("not sent: " + rest);
-  }
+  if (next < o.files.size()) cutShort = SayNotSent(o.files, next) || cutShort;
   return StatusOf(cutShort);
 }
 
