@@ -18,8 +18,8 @@ namespace {
 constexpr const char kUsage[] =
     "Usage: lirvax [--help | --version]\n"
     "       lirvax preview [--plane xy|xz|yz] [--summary] [--json] [--svg OUT.svg] FILE\n"
-    "       lirvax send [OPTIONS] FILE...       lirvax receive [OPTIONS]\n"
-    "       lirvax send-binary [OPTIONS] FILE...  lirvax receive-binary [OPTIONS]\n"
+    "       lirvax send | send-binary [OPTIONS] FILE...\n"
+    "       lirvax receive | receive-binary [OPTIONS]\n"
     "\n"
     "A full-screen, keyboard-driven program that moves part programs between\n"
     "this computer and a numerically controlled machine tool (or any device)\n"
