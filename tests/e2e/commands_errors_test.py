@@ -7,6 +7,7 @@ of a reception (7)."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -126,19 +127,25 @@ def full_disk(exe, root):
 
 
 def sigterm_mid_send(exe, root):
+    for number, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT"),
+                         (signal.SIGHUP, "SIGHUP")):
+        signal_mid_send(exe, root, number, name)
+
+
+def signal_mid_send(exe, root, number, name):
     peer = Peer()
     try:
         child = cp.Run(exe, ["send", "--line", peer.address, "BIG.NC"], root)
         wait_until(lambda: len(peer.wire()) > 2000, "the sending to start")
-        child.terminate()
+        child.child.send_signal(number)
         status, err = child.end()
-        expect(status, err, 7, ["SIGTERM", "BIG.NC", "not sent whole"], "SIGTERM mid-send")
+        expect(status, err, 7, [name, "BIG.NC", "not sent whole"], name + " mid-send")
         peer.wait_closed(1, 10)
         wire = peer.wire()
         if wire[-1] == DC3_ON_THE_WIRE:
-            raise Failure("SIGTERM mid-send: the wire ends with the end mark")
+            raise Failure(name + " mid-send: the wire ends with the end mark")
         if len(wire) >= len(big_program()):
-            raise Failure("SIGTERM mid-send: the whole file went (%d bytes)" % len(wire))
+            raise Failure("%s mid-send: the whole file went (%d bytes)" % (name, len(wire)))
     finally:
         peer.close()
 
