@@ -51,6 +51,16 @@ def device_never_ready(exe, root):
     expect(status, err, 3, ["P.NC", "not ready", "1 s"], "a device never ready")
     if time.monotonic() - start > 15:
         raise Failure("the wait of 1 s took %.1f s" % (time.monotonic() - start))
+    # A numbered batch: the rest is dropped, and no end mark is tried (it
+    # would wait for the device once more).
+    for name, number in (("N1.NC", 1), ("N2.NC", 2)):
+        open(os.path.join(root, name), "wb").write(b"%%%d\nG0 X1\n" % number)
+    status, err = cp.run(exe, ["send", "--line", "pty:" + link, "--signals", "on", "--wait", "1",
+                               "N1.NC", "N2.NC"], root)
+    expect(status, err, 3, ["N1.NC: the device was not ready", "not sent: N2.NC"],
+           "a batch to a device never ready")
+    if err.count("not ready") != 1:
+        raise Failure("a batch to a device never ready: it waited more than once:\n" + err)
 
 
 def peer_closes_mid_send(exe, root):
