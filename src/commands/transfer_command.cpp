@@ -158,6 +158,16 @@ void SayInterrupted(const std::string& what) {
   run.printer->Failure(std::string(CommandSignalName(CommandSignalNoted())) + ": " + what);
 }
 
+// The files of a batch dropped from next on; true when a signal dropped
+// them.
+bool SayNotSent(const std::vector<std::string>& files, size_t next) {
+  std::string rest;
+  for (size_t i = next; i < files.size(); ++i)
+    rest += (rest.empty() ? "" : " ") + ShownName(files[i]);
+  run.printer->Failure("not sent: " + rest);
+  return CommandSignalNoted() != 0;
+}
+
 int RunSend(const TransferCommandOptions& o) {
   Session.MenuChoice = kSendAsciiEntry;
   DosSetOpenMode(OpenMode::ReadOnly);
@@ -188,14 +198,10 @@ int RunSend(const TransferCommandOptions& o) {
                       GroupedNumber(run.bytesDone) + " bytes, " + Seconds(ClockNowNs() - startNs) +
                       ")");
   }
-  if (batch) EndAsciiBatch(state);
-  if (next < o.files.size()) {
-    cutShort = cutShort || CommandSignalNoted() != 0;
-    std::string rest;
-    for (size_t i = next; i < o.files.size(); ++i)
-      rest += (rest.empty() ? "" : " ") + ShownName(o.files[i]);
-    run.printer->Failure("not sent: " + rest);
-  }
+  // A batch dropped at a device that is not ready (or a port that does not
+  // open) gets no end mark: the menu goes back to its picker then.
+  if (batch && state.deviceReady) EndAsciiBatch(state);
+  if (next < o.files.size()) cutShort = SayNotSent(o.files, next) || cutShort;
   return StatusOf(cutShort);
 }
 
@@ -310,12 +316,7 @@ int RunSendBinary(const TransferCommandOptions& o) {
                       Seconds(ClockNowNs() - startNs) + ")");
   }
   CloseBinarySendPort();
-  if (next < o.files.size()) {
-    cutShort = cutShort || CommandSignalNoted() != 0;
-    std::string rest;
-    for (size_t i = next; i < o.files.size(); ++i) rest += (rest.empty() ? "" : " ") + o.files[i];
-    run.printer->Failure("not sent: " + rest);
-  }
+  if (next < o.files.size()) cutShort = SayNotSent(o.files, next) || cutShort;
   return StatusOf(cutShort);
 }
 
@@ -380,9 +381,8 @@ bool OnTakeReceived(const std::string& receptionFile) {
 void AnswerRequest(const TransferCommandOptions& o) {
   const std::string what = "request for " + request.asked;
   TransferJournal journal(
-      "request",
-      TextView(std::string_view(request.found.empty() ? o.requests + "/" + request.asked
-                                                      : request.found)));
+      "request", TextView(std::string_view(request.found.empty() ? o.requests + "/" + request.asked
+                                                                 : request.found)));
   if (request.listing != kDosOk) {
     const std::string why = "the folder " + o.requests + " cannot be listed (DOS error " +
                             std::to_string(request.listing) + "); nothing was sent";

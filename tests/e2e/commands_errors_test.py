@@ -7,6 +7,7 @@ of a reception (7)."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,16 @@ def device_never_ready(exe, root):
     expect(status, err, 3, ["P.NC", "not ready", "1 s"], "a device never ready")
     if time.monotonic() - start > 15:
         raise Failure("the wait of 1 s took %.1f s" % (time.monotonic() - start))
+    # A numbered batch: the rest is dropped, and no end mark is tried (it
+    # would wait for the device once more).
+    for name, number in (("N1.NC", 1), ("N2.NC", 2)):
+        open(os.path.join(root, name), "wb").write(b"%%%d\nG0 X1\n" % number)
+    status, err = cp.run(exe, ["send", "--line", "pty:" + link, "--signals", "on", "--wait", "1",
+                               "N1.NC", "N2.NC"], root)
+    expect(status, err, 3, ["N1.NC: the device was not ready", "not sent: N2.NC"],
+           "a batch to a device never ready")
+    if err.count("not ready") != 1:
+        raise Failure("a batch to a device never ready: it waited more than once:\n" + err)
 
 
 def peer_closes_mid_send(exe, root):
@@ -126,19 +137,25 @@ def full_disk(exe, root):
 
 
 def sigterm_mid_send(exe, root):
+    for number, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT"),
+                         (signal.SIGHUP, "SIGHUP")):
+        signal_mid_send(exe, root, number, name)
+
+
+def signal_mid_send(exe, root, number, name):
     peer = Peer()
     try:
         child = cp.Run(exe, ["send", "--line", peer.address, "BIG.NC"], root)
         wait_until(lambda: len(peer.wire()) > 2000, "the sending to start")
-        child.terminate()
+        child.child.send_signal(number)
         status, err = child.end()
-        expect(status, err, 7, ["SIGTERM", "BIG.NC", "not sent whole"], "SIGTERM mid-send")
+        expect(status, err, 7, [name, "BIG.NC", "not sent whole"], name + " mid-send")
         peer.wait_closed(1, 10)
         wire = peer.wire()
         if wire[-1] == DC3_ON_THE_WIRE:
-            raise Failure("SIGTERM mid-send: the wire ends with the end mark")
+            raise Failure(name + " mid-send: the wire ends with the end mark")
         if len(wire) >= len(big_program()):
-            raise Failure("SIGTERM mid-send: the whole file went (%d bytes)" % len(wire))
+            raise Failure("%s mid-send: the whole file went (%d bytes)" % (name, len(wire)))
     finally:
         peer.close()
 

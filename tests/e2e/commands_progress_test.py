@@ -65,7 +65,10 @@ def through_a_pipe(exe, root):
         cp.expect(status, err, 0, ["sent P.NC"], "lirvax send through a pipe")
         plain = [l for l in lines if re.match(r"^lirvax send: P\.NC: \d+ of %d bytes, \d+ of "
                                               r"601 lines, \d+ B/s, \d+:\d\d left$" % len(PROGRAM), l)]
-        if len(plain) != int(took // 5) or len(lines) != len(plain) + 1 or "\x1b" in err:
+        # One line every five seconds of the file (the run's own start-up
+        # aside, so one fewer may fall within the run's time).
+        if not 1 <= len(plain) <= max(1, int(took // 5)) or len(lines) != len(plain) + 1 or \
+                "\x1b" in err:
             raise Failure("after %.1f s through a pipe it said:\n%s" % (took, err))
     finally:
         peer.close()

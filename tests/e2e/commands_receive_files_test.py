@@ -75,9 +75,10 @@ def paced(wires, folder):
     def send(conn):
         for wire, check in wires:
             conn.sendall(wire)
-            wait_until(lambda: check(received(folder)) and
+            # Names only: a file listed may be renamed before it is read.
+            wait_until(lambda: check(os.listdir(folder)) and
                        not os.path.exists(os.path.join(folder, "RECORD.LIS")),
-                       lambda: "%s to be saved (%r)" % (folder, sorted(received(folder))), 120)
+                       lambda: "%s to be saved (%r)" % (folder, sorted(os.listdir(folder))), 120)
     return send
 
 
@@ -90,8 +91,16 @@ def saved_stamped(files):
 
 
 def received(folder):
-    return {n: open(os.path.join(folder, n), "rb").read() for n in os.listdir(folder)
-            if n.endswith(".LIS") or n.endswith(".LI1")}
+    """The programs saved in folder (the reception file's own name aside),
+    by name."""
+    files = {}
+    for name in os.listdir(folder):
+        if (name.endswith(".LIS") or name.endswith(".LI1")) and name != "RECORD.LIS":
+            try:
+                files[name] = open(os.path.join(folder, name), "rb").read()
+            except FileNotFoundError:  # renamed as it was listed: read once it settles
+                pass
+    return files
 
 
 def test(new_session):
