@@ -140,30 +140,6 @@ double LongNumber(const char* q, const char* end) {
   return true;
 }
 
-// Past a parameter or expression value: '#' with a number, a name in
-// '<' '>' or another value, and bracketed expressions.
-const char* SkipExpression(const char* q, const char* end) {
-  while (q < end) {
-    const char c = *q;
-    if (c == '#' || c == '.' || IsDigit(c) || c == ' ' || c == '\t') {
-      ++q;
-    } else if (c == '<') {
-      const void* close = std::memchr(q, '>', static_cast<size_t>(end - q));
-      q = close ? static_cast<const char*>(close) + 1 : end;
-    } else if (c == '[') {
-      int depth = 0;
-      for (; q < end; ++q) {
-        if (*q == '[') ++depth;
-        if (*q == ']' && --depth == 0) break;
-      }
-      if (q < end) ++q;
-    } else {
-      break;
-    }
-  }
-  return q;
-}
-
 // Ten times a G or M number, -1 for one with more than a tenth.
 int Tenths(double v) {
   const double t = v * 10;
@@ -456,7 +432,7 @@ bool ReadWords(GcodeReader& r, const char* q, const char* end, Words& w) {
           if (!w.unknown) Report(r, GcodeProblem::Macro, *n == '#' ? "#" : "[");
           if (letter == 'G' || letter == 'M' || letter == 'N') return false;
           w.unknown |= Bit(letter);
-          q = SkipExpression(n, end);
+          q = GcodeSkipExpression(n, end);
           continue;
         }
         const char word[2] = {letter, 0};
@@ -872,6 +848,30 @@ std::string GcodeTimeText(double minutes) {
   std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
                 seconds % 60);
   return text;
+}
+
+// Past a parameter or expression value: '#' with a number, a name in
+// '<' '>' or another value, and bracketed expressions.
+const char* GcodeSkipExpression(const char* q, const char* end) {
+  while (q < end) {
+    const char c = *q;
+    if (c == '#' || c == '.' || IsDigit(c) || c == ' ' || c == '\t') {
+      ++q;
+    } else if (c == '<') {
+      const void* close = std::memchr(q, '>', static_cast<size_t>(end - q));
+      q = close ? static_cast<const char*>(close) + 1 : end;
+    } else if (c == '[') {
+      int depth = 0;
+      for (; q < end; ++q) {
+        if (*q == '[') ++depth;
+        if (*q == ']' && --depth == 0) break;
+      }
+      if (q < end) ++q;
+    } else {
+      break;
+    }
+  }
+  return q;
 }
 
 }  // namespace lirvax

@@ -241,4 +241,10 @@ int GcodeChordCount(const GcodeMove& move, double maxErrorMm);
 // second; a negative or absurdly large figure reads as 0:00:00.
 std::string GcodeTimeText(double minutes);
 
+// Past a parameter or expression value in a line's bytes q to end: '#'
+// with a number, a name in '<' '>' or another value, and bracketed
+// expressions (blanks inside them too); the reader skips such values, and
+// the restart's word scan skips them the same way.
+const char* GcodeSkipExpression(const char* q, const char* end);
+
 }  // namespace lirvax

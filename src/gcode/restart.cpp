@@ -42,29 +42,6 @@ struct LineWords {
   bool axis[3] = {false, false, false};
 };
 
-// Past a parameter or expression value, the reader's way.
-const char* SkipExpression(const char* q, const char* end) {
-  while (q < end) {
-    const char c = *q;
-    if (c == '#' || c == '.' || IsDigit(c) || c == ' ' || c == '\t') {
-      ++q;
-    } else if (c == '<') {
-      const void* close = std::memchr(q, '>', static_cast<size_t>(end - q));
-      q = close ? static_cast<const char*>(close) + 1 : end;
-    } else if (c == '[') {
-      int depth = 0;
-      for (; q < end; ++q) {
-        if (*q == '[') ++depth;
-        if (*q == ']' && --depth == 0) break;
-      }
-      if (q < end) ++q;
-    } else {
-      break;
-    }
-  }
-  return q;
-}
-
 // A number after a letter: optional blanks and sign, digits with at most
 // one point. Moves q past it; false when there is no digit. tenths is ten
 // times the value, -1 when it has more than a tenth or is out of range.
@@ -155,7 +132,7 @@ void ScanLine(const char* p, const char* end, bool blockDelete, LineWords& w) {
         const char* n = q;
         while (n < end && (*n == ' ' || *n == '\t')) ++n;
         if (n < end && (*n == '#' || *n == '[')) {
-          q = SkipExpression(n, end);  // a value the builder cannot know
+          q = GcodeSkipExpression(n, end);  // a value the builder cannot know
           tenths = -1;
           whole = -1;
         } else {
