@@ -43,6 +43,7 @@
 #include "viewer/byte_viewer.h"
 #include "viewer/text_viewer.h"
 #include "viewer/viewer.h"
+#include "viewer_bench_support.h"
 
 namespace lirvax::bench {
 namespace {
@@ -115,46 +116,10 @@ int GenerateBinary(const char* path, int64_t bytes) {
 
 // ---- Keys and their latency ----------------------------------------------
 
-// Keys typed one at a time, each once the viewer waits for one (the manual
-// clock moves only in idle sleeps): the real time between two keys typed is
-// what the first one cost, its screen drawn.
-struct TimedKeys {
-  std::vector<KeyStroke> keys;
-  size_t next = 0;
-  bool waitingForRead = false;
-  uint64_t lastReadNs = 0;        // manual clock
-  uint64_t startNs = 0;           // real time the viewer was called
-  std::vector<uint64_t> typedNs;  // real time each key was typed
-};
-TimedKeys timed;
-
-bool TimedPump() {
-  if (timed.waitingForRead) {
-    if (KeyBufferCount() > 0) return false;
-    timed.waitingForRead = false;
-    timed.lastReadNs = ClockNowNs();
-  }
-  if (timed.next >= timed.keys.size() || ClockNowNs() < timed.lastReadNs + 1'000'000) return false;
-  timed.typedNs.push_back(NowNs());
-  KeyBufferPush(timed.keys[timed.next++]);
-  timed.waitingForRead = true;
-  return true;
-}
-int NoFd() {
-  return -1;
-}
-uint64_t TimedDeadline() {
-  if (timed.waitingForRead || timed.next >= timed.keys.size()) return UINT64_MAX;
-  return timed.lastReadNs + 1'000'000;
-}
-
+// The keys, then Esc to leave the viewer.
 void InstallKeys(std::vector<KeyStroke> keys) {
-  timed = TimedKeys{};
-  timed.keys = std::move(keys);
-  timed.keys.push_back(Chr(kKeyEsc));
-  timed.lastReadNs = ClockNowNs();
-  timed.startNs = NowNs();
-  KeySourceInstall(KeySourceOps{TimedPump, NoFd, TimedDeadline});
+  keys.push_back(Chr(kKeyEsc));
+  InstallTimedKeys(std::move(keys));
 }
 
 // Milliseconds the key at index i took (to the next key typed).
@@ -310,19 +275,7 @@ int Measure(const std::string& text, const std::string& binary, int runs) {
     std::fprintf(stderr, "bench_viewer_files: cannot read the files\n");
     return 2;
   }
-  RendererInstall(NullRenderer());
-  DateTime start;
-  start.year = 2026;
-  start.month = 1;
-  start.day = 5;
-  start.dayOfWeek = 1;
-  start.hour = 8;
-  ManualClockInstall(start);
-  if (!HostStart(HostConfig{.useTerminal = false})) return 2;
-  ConsoleReset();
-  ToolkitStart();
-  MessagesReset();
-  DosSetOpenMode(OpenMode::ReadOnly);
+  if (!ViewerBenchStart()) return 2;
   const double baselineMB = MemoryMB("VmRSS:");
 
   std::printf("text %.2f GB, binary %.2f GB, %d runs\n", textBytes / 1e9, binaryBytes / 1e9, runs);

@@ -35,22 +35,13 @@
 #include "viewer/preview.h"
 #include "viewer/text_viewer.h"
 #include "viewer/viewer.h"
+#include "viewer_bench_support.h"
 
 namespace lirvax::bench {
 namespace {
 
-// Keys typed one at a time, each 1 ms of the manual clock (which moves only
-// in idle sleeps) after the viewer read the previous one: the real time
-// between two keys typed is what the first one cost, its screen drawn.
-struct TimedKeys {
-  std::vector<KeyStroke> keys;
-  size_t next = 0;
-  bool waitingForRead = false;
-  uint64_t lastReadNs = 0;        // manual clock
-  std::vector<uint64_t> typedNs;  // real time each key was typed
-  int inkedCells = 0;             // cells of the drawing with ink, when the second key came
-};
-TimedKeys timed;
+// Cells with ink when the second F2 came (the first one's drawing).
+int inkedCells = 0;
 
 // Cells of the preview's drawing (rows 6 to 25) that show a half or a full
 // block.
@@ -66,25 +57,8 @@ int InkedCells() {
   return inked;
 }
 
-bool TimedPump() {
-  if (timed.waitingForRead) {
-    if (KeyBufferCount() > 0) return false;
-    timed.waitingForRead = false;
-    timed.lastReadNs = ClockNowNs();
-  }
-  if (timed.next >= timed.keys.size() || ClockNowNs() < timed.lastReadNs + 1'000'000) return false;
-  timed.typedNs.push_back(NowNs());
-  if (timed.next == 1) timed.inkedCells = InkedCells();
-  KeyBufferPush(timed.keys[timed.next++]);
-  timed.waitingForRead = true;
-  return true;
-}
-int NoFd() {
-  return -1;
-}
-uint64_t TimedDeadline() {
-  if (timed.waitingForRead || timed.next >= timed.keys.size()) return UINT64_MAX;
-  return timed.lastReadNs + 1'000'000;
+void BeforeKey(size_t index) {
+  if (index == 1) inkedCells = InkedCells();
 }
 
 // The lines of a file as the reader counts them (a last line without a
@@ -112,19 +86,7 @@ int64_t FileLines(const std::string& path) {
 }
 
 int Measure(int runs, const std::vector<std::string>& files) {
-  RendererInstall(NullRenderer());
-  DateTime start;
-  start.year = 2026;
-  start.month = 1;
-  start.day = 5;
-  start.dayOfWeek = 1;
-  start.hour = 8;
-  ManualClockInstall(start);
-  if (!HostStart(HostConfig{.useTerminal = false})) return 2;
-  ConsoleReset();
-  ToolkitStart();
-  MessagesReset();
-  DosSetOpenMode(OpenMode::ReadOnly);
+  if (!ViewerBenchStart()) return 2;
   std::vector<int64_t> lines;
   for (const std::string& file : files) lines.push_back(FileLines(file));
   const double baselineMB = MemoryMB("VmRSS:");
@@ -134,10 +96,8 @@ int Measure(int runs, const std::vector<std::string>& files) {
       const std::string& file = files[i];
       TextViewerReset();
       PreviewReset();
-      timed = TimedKeys{};
-      timed.keys = {Ext(kScanPreview), Ext(kScanPreview), Chr(kKeyEsc)};
-      timed.lastReadNs = ClockNowNs();
-      KeySourceInstall(KeySourceOps{TimedPump, NoFd, TimedDeadline});
+      inkedCells = 0;
+      InstallTimedKeys({Ext(kScanPreview), Ext(kScanPreview), Chr(kKeyEsc)}, BeforeKey);
       ShowAsciiFile(TextView(file));
       if (timed.typedNs.size() != 3) {
         std::fprintf(stderr, "bench_viewer_preview: %s: the keys were not all read\n",
@@ -149,7 +109,7 @@ int Measure(int runs, const std::vector<std::string>& files) {
       const char* name = std::strrchr(file.c_str(), '/');
       name = name ? name + 1 : file.c_str();
       std::printf("RESULT file=%s run=%d ms=%.3f lines=%lld inked=%d passes=%lld\n", name, run, ms,
-                  static_cast<long long>(Preview.summary.lines), timed.inkedCells,
+                  static_cast<long long>(Preview.summary.lines), inkedCells,
                   static_cast<long long>(Preview.passes));
       std::fflush(stdout);
       // The figure counts only if the preview read the whole text twice.
