@@ -32,15 +32,10 @@ import sys
 import tempfile
 import time
 
-# The settings image's layout, shared with the end-to-end tests.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e",
-                                "lib"))
-from settings_image import (CONTROL_SIGNALS_OFFSET, PORT_NUMBER_OFFSET,  # noqa: E402
-                            RATE_57600, RECEIVE_RATE_OFFSET, SEND_RATE_OFFSET, patch_settings)
-from shell_tmux import Failure  # noqa: E402
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from figures import cpu_ns, spread  # noqa: E402
+from figures import spread  # noqa: E402
+from tmux_pane import (BenchFailure, Session, driver_alone, patched_copy, run,  # noqa: E402
+                       start_menu_send, window)
 
 GOALS = {"cpu": 2.0, "tmux": 1.0, "tty_writes": 60.0, "tty_bytes": 20000.0}
 MEASURE_SECONDS = 10.0
@@ -50,24 +45,6 @@ STRACE_SECONDS = 4.0
 def fail(msg):
     print("ui: " + msg, file=sys.stderr)
     sys.exit(2)
-
-
-def run(*args, **kw):
-    return subprocess.run(args, capture_output=True, text=True, **kw)
-
-
-def patched_copy(binary, folder):
-    exe = os.path.join(folder, "lirvax")
-    data = bytearray(open(binary, "rb").read())
-    try:
-        patch_settings(data, {PORT_NUMBER_OFFSET: 1, RECEIVE_RATE_OFFSET: RATE_57600,
-                              SEND_RATE_OFFSET: RATE_57600, CONTROL_SIGNALS_OFFSET: 1})
-    except Failure as e:
-        fail("%s: %s" % (binary, e))
-    with open(exe, "wb") as f:
-        f.write(data)
-    os.chmod(exe, 0o755)
-    return exe
 
 
 def program_text(size):
@@ -102,47 +79,6 @@ time.sleep(3600)
 """
 
 
-class Session:
-    def __init__(self, exe, work, line):
-        self.socket = "lirvax-ui-%d" % os.getpid()
-        self.tmux("kill-server")
-        r = self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "ui", "-c", work,
-                      "exec env TERM=screen-256color LANG=C.UTF-8 LIRVAX_COM1=%s %s" % (line, exe))
-        if r.returncode != 0:
-            fail("tmux: " + r.stderr.strip())
-        self.wait_for("ALT X", "the main menu")
-        self.pid = int(self.tmux("list-panes", "-t", "ui", "-F", "#{pane_pid}").stdout.split()[0])
-        self.server = int(self.tmux("display-message", "-p", "#{pid}").stdout.strip())
-
-    def tmux(self, *args):
-        return run("tmux", "-L", self.socket, *args)
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "ui").stdout
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "ui", *keys)
-
-    def wait_for(self, text, what, seconds=20):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if text in self.screen():
-                return
-            time.sleep(0.1)
-        fail("%s never showed (%r):\n%s" % (what, text, self.screen()))
-
-    def close(self):
-        self.tmux("kill-server")
-
-
-def window(pid, server, seconds):
-    c0, s0, t0 = cpu_ns(pid), cpu_ns(server), time.monotonic()
-    time.sleep(seconds)
-    c1, s1, t1 = cpu_ns(pid), cpu_ns(server), time.monotonic()
-    span = t1 - t0
-    return 100.0 * (c1 - c0) / 1e9 / span, 100.0 * (s1 - s0) / 1e9 / span
-
-
 WRITE_RE = re.compile(r"^\d+\s+write\((\d+)<([^>]*)>, .*\) = (\d+)$")
 
 
@@ -170,19 +106,6 @@ def write_rates(pid, line_path, seconds):
     shutil.rmtree(os.path.dirname(out), ignore_errors=True)
     return (tty_writes / seconds, line_writes / seconds, tty_bytes / seconds,
             all_writes / seconds)
-
-
-def driver_alone(build, kind):
-    if kind == "send":
-        cmd = [os.path.join(build, "bench", "bench_serial_send"), "28800", "57600"]
-    else:
-        cmd = [os.path.join(build, "bench", "bench_serial_receive"), "262144", "57600"]
-    out = run(*cmd)
-    for text in out.stdout.splitlines():
-        if text.startswith("RESULT "):
-            fields = dict(f.split("=") for f in text.split()[3:])
-            return float(fields.get("cpu", "nan"))
-    return float("nan")
 
 
 def one_run(build, kind):
@@ -213,10 +136,7 @@ def one_run(build, kind):
         session = Session(exe, work, a)
         idle_tmux = window(session.pid, session.server, 2.0)[1]
         if kind == "send":
-            session.keys("F4")
-            session.wait_for("*.*", "the send picker")
-            session.keys("BIG.NC", "Enter")
-            session.wait_for("lignes", "the sending")
+            start_menu_send(session, "BIG.NC")
         else:
             session.keys("F2")
             session.wait_for("F3", "the reception's wait")
@@ -249,9 +169,12 @@ def main():
     runs = int(os.environ.get("LIRVAX_BENCH_RUNS", "3"))
     print("load before: " + run("uptime").stdout.strip())
     results = {"send": [], "receive": []}
-    for _ in range(runs):
-        for kind in results:
-            results[kind].append(one_run(build, kind))
+    try:
+        for _ in range(runs):
+            for kind in results:
+                results[kind].append(one_run(build, kind))
+    except BenchFailure as e:
+        fail(str(e))
     print("load after:  " + run("uptime").stdout.strip())
     print("median [spread] of %d runs; goals in parentheses" % runs)
     missed = []
