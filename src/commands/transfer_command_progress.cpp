@@ -2,6 +2,7 @@
 #include "commands/transfer_command_progress.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/host/command_process.h"
 
@@ -48,31 +49,50 @@ std::string DurationText(uint64_t seconds) {
 
 namespace {
 
-// The bar's text; without the figures left (which done and total show as
-// well) when compact.
-std::string BarText(const ProgressFigures& f, bool compact) {
+// How much the bar's text gives up to fit its terminal, step by step: the
+// figures left (done and total show them as well), then the bar's cells
+// (its percentage stays), then the bytes by the megabyte, then the lines.
+// The rate and the time left go last of all.
+enum class BarFit { kWhole, kNoLeft, kNoCells, kMegabytes, kNoLines };
+
+std::string Megabytes(int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+std::string BarText(const ProgressFigures& f, BarFit fit) {
+  const bool noLeft = fit >= BarFit::kNoLeft;
   std::string text;
   if (f.bytesTotal >= 0) {
     const double part =
         f.bytesTotal == 0
             ? 1.0
             : std::min(1.0, static_cast<double>(f.bytesDone) / static_cast<double>(f.bytesTotal));
-    const int filled = static_cast<int>(part * kBarCells);
-    text = "[" + std::string(static_cast<size_t>(filled), '#') +
-           std::string(static_cast<size_t>(kBarCells - filled), '.') + "] " +
-           std::to_string(static_cast<int>(part * 100)) + "% ";
+    if (fit < BarFit::kNoCells) {
+      const int filled = static_cast<int>(part * kBarCells);
+      text = "[" + std::string(static_cast<size_t>(filled), '#') +
+             std::string(static_cast<size_t>(kBarCells - filled), '.') + "] ";
+    }
+    text += std::to_string(static_cast<int>(part * 100)) + "% ";
   }
-  text += f.file + "  " + GroupedNumber(f.bytesDone);
-  if (f.bytesTotal >= 0) {
-    text += "/" + GroupedNumber(f.bytesTotal) + " bytes";
-    if (!compact)
-      text += " (" + GroupedNumber(std::max<int64_t>(0, f.bytesTotal - f.bytesDone)) + " left)";
+  text += f.file + "  ";
+  if (fit >= BarFit::kMegabytes) {
+    text += Megabytes(f.bytesDone);
+    text += f.bytesTotal >= 0 ? "/" + Megabytes(f.bytesTotal) + " MB" : " MB";
   } else {
-    text += " bytes";
+    text += GroupedNumber(f.bytesDone);
+    if (f.bytesTotal >= 0) {
+      text += "/" + GroupedNumber(f.bytesTotal) + " bytes";
+      if (!noLeft)
+        text += " (" + GroupedNumber(std::max<int64_t>(0, f.bytesTotal - f.bytesDone)) + " left)";
+    } else {
+      text += " bytes";
+    }
   }
-  if (f.linesDone >= 0 && f.linesTotal >= 0) {
+  if (f.linesDone >= 0 && f.linesTotal >= 0 && fit < BarFit::kNoLines) {
     text += "  " + GroupedNumber(f.linesDone) + "/" + GroupedNumber(f.linesTotal) + " lines";
-    if (!compact)
+    if (!noLeft)
       text += " (" + GroupedNumber(std::max<int64_t>(0, f.linesTotal - f.linesDone)) + " left)";
   }
   const int64_t rate = RateOf(f);
@@ -87,8 +107,12 @@ std::string BarText(const ProgressFigures& f, bool compact) {
 std::string ProgressBarText(const ProgressFigures& f, int columns) {
   // The last column stays free: a terminal that wraps there would scroll.
   const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
-  std::string text = BarText(f, false);
-  if (room != 0 && text.size() > room) text = BarText(f, true);
+  std::string text = BarText(f, BarFit::kWhole);
+  for (const BarFit fit :
+       {BarFit::kNoLeft, BarFit::kNoCells, BarFit::kMegabytes, BarFit::kNoLines}) {
+    if (room == 0 || text.size() <= room) break;
+    text = BarText(f, fit);
+  }
   if (room != 0 && text.size() > room) text.resize(room);
   return text;
 }

@@ -184,6 +184,19 @@ TEST(TransferCommandProgress, Texts) {
             "left");
   EXPECT_EQ(ProgressBarText(f, 40).size(), 39u) << "the bar keeps to the terminal's width";
 
+  // A drip feed's size in an 80-column terminal: the cells, then the bytes
+  // by the byte give way, so that the rate and the time left still show.
+  ProgressFigures big;
+  big.file = "BIG.NC";
+  big.bytesTotal = 200'000'024;
+  big.bytesDone = 24'192'000;
+  big.linesTotal = 6'112'979;
+  big.linesDone = 744'000;
+  big.elapsedNs = 4'200'000'000'000;
+  EXPECT_EQ(ProgressBarText(big, 80),
+            "12% BIG.NC  24.2/200.0 MB  744,000/6,112,979 lines  5,760 B/s  8:28:42 left");
+  EXPECT_EQ(ProgressBarText(big, 60), "12% BIG.NC  24.2/200.0 MB  5,760 B/s  8:28:42 left");
+
   // A reception: its size so far and its rate only.
   ProgressFigures r;
   r.file = "RECORD.LIS";
