@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/shell.h"
 #include "platform/dos/dos.h"
+#include "platform/host/clock.h"
 #include "platform/terminal/keyboard.h"
 #include "serial/driver_service.h"
 #include "session/settings.h"
@@ -43,6 +45,58 @@ constexpr const char* kMill =
     "M5\n"
     "M30\n"
     "%\n";
+
+// Keys typed one at a time, each a set time after the previous one was
+// read (the manual clock moves in the program's waits), the screen kept as
+// it stood when each was typed. A program still waiting for a key 30 s of
+// model time after the last one was read has not ended where the script
+// ends: the test fails with KeysRanOut instead of waiting for ever.
+struct KeysRanOut : std::runtime_error {
+  KeysRanOut() : std::runtime_error("the program still waits for a key after the script's last") {}
+};
+constexpr uint64_t kRanOutNs = 30'000'000'000;
+struct BoundedKeys {
+  std::vector<test::TimedKey> keys;
+  size_t next = 0;
+  uint64_t lastReadNs = 0;
+  bool waitingForRead = false;
+  bool ranOut = false;  // thrown once; the tear-down's polls go on quietly
+  std::vector<std::string> screens;
+};
+BoundedKeys& Keys() {
+  static BoundedKeys keys;
+  return keys;
+}
+uint64_t NextKeyNs() {
+  const BoundedKeys& k = Keys();
+  if (k.waitingForRead) return UINT64_MAX;
+  if (k.next >= k.keys.size()) return k.ranOut ? UINT64_MAX : k.lastReadNs + kRanOutNs;
+  return k.lastReadNs + k.keys[k.next].afterMs * 1'000'000ull;
+}
+bool BoundedKeyPump() {
+  BoundedKeys& k = Keys();
+  if (k.waitingForRead) {
+    if (KeyBufferCount() > 0) return false;
+    k.waitingForRead = false;
+    k.lastReadNs = ClockNowNs();
+  }
+  if (ClockNowNs() < NextKeyNs()) return false;
+  if (k.next >= k.keys.size()) {
+    k.ranOut = true;
+    throw KeysRanOut();
+  }
+  k.screens.push_back(ScreenDumpText());
+  KeyBufferPush(k.keys[k.next++].key);
+  k.waitingForRead = true;
+  return true;
+}
+void InstallKeys(std::vector<test::TimedKey> keys) {
+  Keys() = BoundedKeys{std::move(keys), 0, ClockNowNs(), false, false, {}};
+  KeySourceInstall(KeySourceOps{BoundedKeyPump, [] { return -1; }, NextKeyNs});
+}
+bool KeysDone() {
+  return Keys().next >= Keys().keys.size() && KeyBufferCount() == 0;
+}
 
 class ViewerRestartTest : public test::ShellFixture {
  protected:
@@ -90,10 +144,10 @@ class ViewerRestartTest : public test::ShellFixture {
       after = key.code == kKeyEnter && key.scan == 0 ? 5000 : 1;
     }
     timed.push_back({kEsc, after});
-    test::TimedKeySourceInstall(std::move(timed));
+    InstallKeys(std::move(timed));
     ShowAsciiFile(TextView(path));
-    EXPECT_TRUE(test::TimedKeysDone());
-    return test::TimedKeys().screens;
+    EXPECT_TRUE(KeysDone());
+    return Keys().screens;
   }
 
   // What the text sending puts on the wire for the restart's stream of
