@@ -12,6 +12,7 @@
 #include "platform/dos/private_folder.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
+#include "session/session.h"
 #include "transfer/restart_file.h"
 #include "transfer/send_ascii.h"
 #include "transfer/transfer_support.h"
@@ -96,7 +97,7 @@ void DrawBox(const RestartBox& box) {
   const std::string title = " " + box.title.substr(0, kTextWidth - 2) + " ";
   PutText(kTextColumn, kBoxTop, title, title.size(), kAttrBright);
   for (int row = 0; row < kTextRows; ++row) {
-    const size_t at = static_cast<size_t>(box.top + row);
+    const size_t at = static_cast<size_t>(box.top) + static_cast<size_t>(row);
     const std::string_view line = at < box.lines.size() ? std::string_view(box.lines[at]) : "";
     // The section lines ("-- ...") stand out from the program's lines.
     const bool section = line.starts_with("-- ");
@@ -141,9 +142,13 @@ bool Confirmed(RestartBox& box) {
   for (;;) {
     DrawBox(box);
     const uint8_t key = ReadKey();
+    Session.LastKey = key;
     if (key == kKeyEsc) return false;
     if (key == kKeyEnter && ++box.entered >= box.needed) return true;
-    if (key == 0) box.top = Scrolled(box.top, ReadKey(), static_cast<int>(box.lines.size()));
+    if (key != 0) continue;
+    const uint8_t scan = ReadKey();
+    Session.LastKey = scan;
+    box.top = Scrolled(box.top, scan, static_cast<int>(box.lines.size()));
   }
 }
 

@@ -279,5 +279,24 @@ TEST_F(ViewerRestartTest, ARefusedRestartNeedsASecondEnter) {
   EXPECT_EQ(wire, StreamWire(path, 12));
 }
 
+// A text taller than the box scrolls: End shows the last of twenty
+// reasons, Home the start again.
+TEST_F(ViewerRestartTest, ATallBoxScrolls) {
+  std::string program = "%\nG21 G90 G17 F100\nG0 X0 Y0 Z5\n";
+  for (int i = 1; i <= 20; ++i) program += "#" + std::to_string(i) + "=1\n";
+  program += "G1 X5\nX6\nM30\n%\n";
+  const std::string path = Write("MACRO.NC", program);
+  const std::vector<KeyStroke> end = {Ext(kScanEnd)}, home = {Ext(kScanHome)};
+  const std::vector<std::string> screens = View(path, Then(To(24), {kF5, end[0], home[0], kEsc}));
+  ASSERT_EQ(screens.size(), 28u);
+  const std::string &first = screens[24], &atEnd = screens[25], &atHome = screens[26];
+  EXPECT_TRUE(Row(first, 5).starts_with("║ restart at line 24 of 27 lines ")) << first;
+  EXPECT_TRUE(Shows(Row(first, 24), "(Up, Down: more)")) << first;
+  EXPECT_FALSE(Shows(first, "line 23: #")) << first;
+  EXPECT_TRUE(Row(atEnd, 23).starts_with("║ line 23: # (macro variable or expression) ")) << atEnd;
+  EXPECT_EQ(atHome, first);
+  EXPECT_TRUE(Sent().empty());
+}
+
 }  // namespace
 }  // namespace lirvax
