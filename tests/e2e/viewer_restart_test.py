@@ -61,7 +61,10 @@ def test(new_session):
     want = command_wire(s.exe, s.dir, "MILL.LIS", 9)
     peer = Peer()
     try:
-        s.start(env={"LIRVAX_COM1": peer.address})
+        # The private folders go where no other test's can be taken for them.
+        scratch = os.path.join(s.dir, "scratch")
+        os.mkdir(scratch)
+        s.start(env={"LIRVAX_COM1": peer.address, "TMPDIR": scratch})
         s.wait_text("ALT X")
         s.send("6", "Enter")
         to_line(s, "MILL.LIS", 9)
@@ -98,8 +101,7 @@ def test(new_session):
         s.send("M-x")
         if s.exit_status() != 0:
             raise Failure("exit status not 0")
-        leftovers = [n for n in os.listdir(os.environ.get("TMPDIR") or "/tmp")
-                     if n.startswith("lirvax-restart-")]
+        leftovers = os.listdir(scratch)
         if leftovers:
             raise Failure("private folders left: %r" % leftovers)
     finally:
