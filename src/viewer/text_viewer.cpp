@@ -165,8 +165,9 @@ void ReadAndApplyKey(TextView name) {
       restartHook.fromLine(name, p.topLine + p.cursorRow - 1);
       ViewerDrawSeparator();
     }
-  } else if (command.move)
+  } else if (command.move) {
     TextViewer.position = TextApplyKey(TextViewer.position, command.scan, TextViewer.lineCount);
+  }
   TextViewer.position = TextNormalize(TextViewer.position, TextViewer.lineCount);
 }
 
