@@ -10,6 +10,8 @@
 #include "session/messages.h"
 #include "session/services.h"
 #include "session/session.h"
+#include "transfer/restart_send.h"
+#include "viewer/viewer.h"
 
 namespace lirvax {
 
@@ -117,8 +119,10 @@ void ShellStartup() {
   Shell.QuitRequest = false;
   Session.LastKey = 0;
 
-  // 5. The serial driver again, with the transfers' event handler.
+  // 5. The serial driver again, with the transfers' event handler; the
+  // text viewer's F5 gets the transfers' restart sending.
   ConnectSerialEventHandler();
+  SetViewerRestart({.fromLine = SendRestartFromLine});
 
   // 6. No cursor on the main screen; 7. the first header.
   SetCursorShape(2);

@@ -8,7 +8,6 @@
 
 #include "app/shell.h"
 #include "commands/remote_request.h"
-#include "commands/restart_file.h"
 #include "commands/transfer_command_args.h"
 #include "commands/transfer_command_progress.h"
 #include "console/toolkit.h"
@@ -26,6 +25,7 @@
 #include "session/settings.h"
 #include "transfer/receive_ascii.h"
 #include "transfer/receive_binary.h"
+#include "transfer/restart_file.h"
 #include "transfer/send_ascii.h"
 #include "transfer/send_binary.h"
 #include "transfer/transfer_journal.h"

@@ -30,6 +30,9 @@ TextViewerState TextViewer;
 
 namespace {
 
+// What F5 calls (SetViewerRestart).
+ViewerRestart restartHook;
+
 // Reads a file forward from any offset, in blocks.
 struct TextReader {
   static constexpr size_t kBlockBytes = 16 * 1024;
@@ -148,18 +151,31 @@ void DrawStatus(TextView name) {
 }
 
 // Reads one key; Esc ends the display, F2 shows the toolpath preview (which
-// may move the position too), another extended key moves.
-void ReadAndApplyKey() {
+// may move the position too), F5 restarts the program from the cursor's
+// line (the separator and the window are put back after it), another
+// extended key moves.
+void ReadAndApplyKey(TextView name) {
   const ViewerCommand command = ViewerReadCommand();
   if (command.quit) TextViewer.quit = true;
-  if (command.move && command.scan == kScanPreview)
+  if (command.move && command.scan == kScanPreview) {
     ShowPreview();
-  else if (command.move)
+  } else if (command.move && command.scan == kScanRestart) {
+    if (restartHook.fromLine != nullptr) {
+      const TextPosition& p = TextViewer.position;
+      restartHook.fromLine(name, p.topLine + p.cursorRow - 1);
+      ViewerDrawSeparator();
+    }
+  } else if (command.move) {
     TextViewer.position = TextApplyKey(TextViewer.position, command.scan, TextViewer.lineCount);
+  }
   TextViewer.position = TextNormalize(TextViewer.position, TextViewer.lineCount);
 }
 
 }  // namespace
+
+void SetViewerRestart(const ViewerRestart& restart) {
+  restartHook = restart;
+}
 
 void TextViewerReset() {
   CloseFile();
@@ -203,7 +219,7 @@ void ShowAsciiFile(TextView name) {
     TextViewerLoadCache(v.position.cacheStart);
     DrawLines();
     DrawStatus(name);
-    ReadAndApplyKey();
+    ReadAndApplyKey(name);
   }
   CloseFile();
 }

@@ -27,6 +27,19 @@ inline constexpr int kFileLabelMessage = 53;       // "Fichier : "
 inline constexpr int kEscToQuitMessage = 54;       // "Presser <Ech.> pour quitter"
 inline constexpr int kEndOfFileMessage = 61;       // "==== Fin de fichier ===="
 
+// F5 in the text viewer: the program shown restarted from the cursor's
+// line and sent. The sending is the transfers', which stand beside the
+// viewers and may not be included by them: the shell hands it down at
+// start-up as a function pointer, as it hands the parameter screen its
+// interpreter. Without it F5 does nothing.
+inline constexpr uint8_t kScanRestart = 0x3F;  // F5
+struct ViewerRestart {
+  // Shows the restart of the program name at line, sends it if the
+  // operator confirms, and gives the screen back as it found it.
+  void (*fromLine)(TextView name, int64_t line) = nullptr;
+};
+void SetViewerRestart(const ViewerRestart& restart);
+
 // Menu entry 6: sets the open mode for existing files to read-only, draws
 // the header, then picks text files (Settings.ViewAsciiSpec, which takes the
 // picker's final specification) and shows each with ShowAsciiFile until the

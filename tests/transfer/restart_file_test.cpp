@@ -1,5 +1,5 @@
 // The restart of a program file and the stream it sends, on real files.
-#include "commands/restart_file.h"
+#include "transfer/restart_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/restart_file.h"
+#include "transfer/restart_file.h"
 
 #include <memory>
 #include <string>
