@@ -205,14 +205,6 @@ int RunSend(const TransferCommandOptions& o) {
   return StatusOf(cutShort);
 }
 
-// The last part of a file's name: the name the restart's stream is sent
-// under, so that the rules that go by the name (".CMT" and ".ASC" files
-// go without their comments) hold for it as for the file.
-std::string LastNamePart(const std::string& file) {
-  const size_t cut = file.find_last_of("\\/:");
-  return cut == std::string::npos ? file : file.substr(cut + 1);
-}
-
 std::string WithoutLastLineEnd(std::string text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
@@ -266,7 +258,7 @@ int RunRestart(const TransferCommandOptions& o) {
     run.printer->Failure("no folder for the restart's stream: " + reason + ": nothing was sent");
     return static_cast<int>(TransferFailure::kDisk);
   }
-  const std::string stream = folder + "/" + LastNamePart(file);
+  const std::string stream = folder + "/" + RestartStreamName(file);
   if (const DosError e = WriteRestartStream(TextView(std::string_view(file)), restart,
                                             TextView(std::string_view(stream)));
       e != kDosOk) {

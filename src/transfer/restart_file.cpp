@@ -64,4 +64,9 @@ DosError WriteRestartStream(TextView program, const GcodeRestart& restart, TextV
   return e;
 }
 
+std::string RestartStreamName(const std::string& file) {
+  const size_t cut = file.find_last_of("\\/:");
+  return cut == std::string::npos ? file : file.substr(cut + 1);
+}
+
 }  // namespace lirvax

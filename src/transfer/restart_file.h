@@ -4,6 +4,8 @@
 // sending sends it with all its line rules as it sends any file.
 #pragma once
 
+#include <string>
+
 #include "gcode/gcode_reader.h"
 #include "gcode/restart.h"
 #include "platform/counted_string.h"
@@ -24,5 +26,11 @@ namespace lirvax {
 // A file to that could not be written whole is removed.
 [[nodiscard]] DosError WriteRestartStream(TextView program, const GcodeRestart& restart,
                                           TextView to);
+
+// The last part of a file's name ("\\", "/" or a drive's ":" before it):
+// the name the restart's stream is written and sent under, so that the
+// rules that go by the name (".CMT" and ".ASC" files go without their
+// comments) hold for it as for the file.
+std::string RestartStreamName(const std::string& file);
 
 }  // namespace lirvax

@@ -152,12 +152,6 @@ bool Confirmed(RestartBox& box) {
   }
 }
 
-// The last part of a name: the name the stream is written under.
-std::string LastNamePart(const std::string& name) {
-  const size_t cut = name.find_last_of("\\/:");
-  return cut == std::string::npos ? name : name.substr(cut + 1);
-}
-
 // Writes the stream into a private folder and sends it as entry 4 sends
 // one file; the folder is removed afterwards.
 void SendStream(const std::string& name, const GcodeRestart& restart) {
@@ -166,7 +160,7 @@ void SendStream(const std::string& name, const GcodeRestart& restart) {
     ReportFileProblem(TextView(name), TextView("no folder for the restart: " + reason));
     return;
   }
-  const std::string stream = folder + "/" + LastNamePart(name);
+  const std::string stream = folder + "/" + RestartStreamName(name);
   if (const DosError e = WriteRestartStream(TextView(name), restart, TextView(stream));
       e != kDosOk) {
     PrivateFolderRemove(folder);
@@ -199,7 +193,8 @@ void SendRestartFromLine(TextView shown, int64_t line) {
   }
   const std::vector<uint8_t> saved(ScreenMemory(), ScreenMemory() + kScreenBytes);
   RestartBox box;
-  box.title = "Restart of " + LastNamePart(name) + " from line " + std::to_string(restart.line);
+  box.title =
+      "Restart of " + RestartStreamName(name) + " from line " + std::to_string(restart.line);
   box.lines = LinesOf(GcodeRestartDryRunText(restart));
   box.reasons = restart.reasonCount;
   box.needed = restart.reasonCount > 0 ? 2 : 1;
