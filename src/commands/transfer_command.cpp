@@ -368,9 +368,10 @@ bool OnTakeReceived(const std::string& receptionFile) {
 }
 
 // The answer: after the delay, the program found sent as send sends it.
+// True when a signal cut it short (or came before it).
 // The request has a record of its own in the journal (the program it names,
 // what became of it); the sending of the answer has its own as a send.
-void AnswerRequest(const TransferCommandOptions& o) {
+bool AnswerRequest(const TransferCommandOptions& o) {
   const std::string what = "request for " + request.asked;
   TransferJournal journal(
       "request", TextView(std::string_view(request.found.empty() ? o.requests + "/" + request.asked
@@ -380,13 +381,13 @@ void AnswerRequest(const TransferCommandOptions& o) {
                             std::to_string(request.listing) + "); nothing was sent";
     journal.Failed(what + ": " + why);
     run.printer->Failure(what + ": " + why);
-    return;
+    return false;
   }
   if (request.found.empty()) {
     const std::string why = "no such program in " + o.requests + "; nothing was sent";
     journal.Failed(what + ": " + why);
     run.printer->Failure(what + ": " + why);
-    return;
+    return false;
   }
   run.printer->Line(what + ": " + request.found + ", sent in " +
                     std::to_string(o.requestDelaySeconds) + " s");
@@ -397,31 +398,39 @@ void AnswerRequest(const TransferCommandOptions& o) {
   if (CommandSignalNoted() != 0) {
     journal.Cancelled(what + ": interrupted before the answer; nothing was sent");
     SayInterrupted(what + " was not answered");
-    return;
+    return true;
   }
   TransferCommandOptions one = o;
   one.kind = TransferCommandKind::kSend;
   one.files = {request.found};
   const OpenMode mode = DosGetOpenMode();
+  // A signal stops the answer as it stops a sending (Esc, no end mark), so
+  // that a service being stopped is not held by a long program; the
+  // reception's own handling takes over again after it.
+  CommandEscOnSignal(true);
+  const int sent = RunSend(one);
+  CommandEscOnSignal(false);
   // Its lines say what went; a failure ends the run.
-  if (RunSend(one) == 0) {
+  if (sent == 0) {
     journal.Done(what + ": answered with " + request.found);
   } else {
     journal.Failed(what + ": the answer " + request.found + " did not go out whole");
   }
   DosSetOpenMode(mode);
+  return sent != 0 && CommandSignalNoted() != 0;
 }
 
 int RunReceive(const TransferCommandOptions& o) {
   const bool binary = o.kind == TransferCommandKind::kReceiveBinary;
   Session.MenuChoice = binary ? kReceiveBinaryEntry : kReceiveAsciiEntry;
+  bool answerCut = false;
   if (binary) {
     ReceiveBinaryFile();
   } else {
     for (;;) {
       ReceiveAsciiFile();
       if (!request.pending) break;
-      AnswerRequest(o);
+      answerCut = AnswerRequest(o) || answerCut;
       request.pending = false;
       TransferReport.receivedTaken = false;
       if (TransferRunEnded()) break;
@@ -433,7 +442,7 @@ int RunReceive(const TransferCommandOptions& o) {
       CommandSignalNoted() != 0)
     SayInterrupted(std::to_string(TransferReport.savedCount) + " of " + std::to_string(o.count) +
                    " files received");
-  return StatusOf(countShort);
+  return StatusOf(countShort || answerCut);
 }
 
 std::string Usage(const std::string& name) {

@@ -7,7 +7,9 @@ as usual, though its comment names a program; a request whose name would
 leave DIR is refused and kept as a received program. With --journal, each
 request has a record of its own (answered with the program, or failed with
 its reason), the answer a record as a send, and the request program a
-record of a reception taken and not saved."""
+record of a reception taken and not saved. SIGTERM during a long answer
+stops it as it stops a sending (no end mark): the command ends at once
+with status 7, the request recorded as not gone out whole."""
 
 import json
 import os
@@ -30,6 +32,7 @@ REQUEST_4321 = b"%\nO9999\n(PRG=4321)\nM30\n\x13"
 PROGRAM_1000 = b"%O1000\n(PRG=1234)\nG0 X1\nM30\n\x13"
 # A name that would leave the folder: refused, and the program kept.
 REQUEST_OUTSIDE = b"%\nO9999\n(PRG=../1234.LIS)\nM30\n\x13"
+REQUEST_5555 = b"%\nO9999\n(PRG=5555)\nM30\n\x13"
 
 
 class MachinePeer:
@@ -90,6 +93,42 @@ class MachinePeer:
         self.stopping = True
         self.listener.close()
         self.thread.join(5)
+
+
+def stop_during_a_long_answer(exe, root, requests):
+    """A program of about 40 s at the test's rate is asked for; SIGTERM
+    once its first kilobytes have arrived."""
+    with open(os.path.join(requests, "5555.LIS"), "wb") as f:
+        f.write(b"%\nO5555\n")
+        for n in range(20000):
+            f.write(b"N%05d G1 X%d.5 Y-%d.25 F300\n" % (n, n % 97, n % 89))
+        f.write(b"M30\n%\n")
+    size = os.path.getsize(os.path.join(requests, "5555.LIS"))
+    journal = os.path.join(root, "stop.jsonl")
+    machine = MachinePeer([REQUEST_5555, b""])
+    try:
+        run = cp.Run(exe, ["receive", "--line", machine.address, "--dir", os.path.join(root, "RX"),
+                           "--requests", "REQ", "--request-delay", "0", "--journal", journal],
+                     root)
+        cp.wait_until(lambda: len(machine.connections) > 1 and len(machine.connections[1][0]) > 2000,
+                      "the answer's first 2000 bytes")
+        stopped = time.monotonic()
+        run.terminate()
+        status, err = run.end(timeout=20)
+        took = time.monotonic() - stopped
+    finally:
+        machine.close()
+    answer = bytes(machine.connections[1][0])
+    if status != 7 or took > 5:
+        raise Failure("SIGTERM during the answer: status %d after %.1f s, not 7 at once:\n%s" %
+                      (status, took, err))
+    if len(answer) >= size or answer.endswith(b"\x93") or answer.endswith(b"\x13"):
+        raise Failure("the stopped answer went out whole or with its end mark (%d of %d bytes)" %
+                      (len(answer), size))
+    records = [json.loads(line) for line in open(journal, encoding="utf-8")]
+    asked = [r for r in records if r["operation"] == "request"]
+    if len(asked) != 1 or asked[0]["result"] != "failed" or "did not go out whole" not in asked[0]["reason"]:
+        raise Failure("the stopped request's record: %r" % records)
 
 
 def main():
@@ -177,6 +216,7 @@ def main():
                  and r["reason"] == "taken as a remote request; not saved"]
         if len(taken) != 2 or any(r["result"] != "done" for r in taken):
             raise Failure("the request programs' reception records: %r" % records)
+        stop_during_a_long_answer(exe, root, requests)
         print("request %r, answer after %.2f s: %d bytes, starting %s, ending %s" %
               (REQUEST_1234, waited, len(answer), answer[:12].hex(" "), answer[-3:].hex(" ")))
     except Failure as e:

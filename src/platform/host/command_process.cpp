@@ -49,6 +49,10 @@ void CommandSignalsInstall(bool escOnSignal) {
   KeySourceInstall(kCommandKeys);
 }
 
+void CommandEscOnSignal(bool escOnSignal) {
+  escOnSignalWanted = escOnSignal;
+}
+
 int CommandSignalNoted() {
   return noted;
 }

@@ -19,6 +19,9 @@ namespace lirvax {
 // Catches the three signals and installs the key source (no keys but the
 // Esc above). The host must be started without the terminal.
 void CommandSignalsInstall(bool escOnSignal);
+// Whether a noted signal hands the program Esc from now on (a reception
+// that sends an answer switches it on for the sending, then off again).
+void CommandEscOnSignal(bool escOnSignal);
 // The signal noted first (SIGTERM, SIGINT or SIGHUP), or 0.
 int CommandSignalNoted();
 // "SIGTERM", "SIGINT", "SIGHUP" ("a signal" for any other number).
