@@ -494,19 +494,7 @@ bool ReadWords(GcodeReader& r, const char* q, const char* end, Words& w) {
       ++q;
       double v = 0;
       const bool number = ParseNumber(q, end, v);
-      bool alone = number && first;
-      while (alone && q < end) {
-        if (IsBlank(*q)) {
-          ++q;
-        } else if (*q == '(') {
-          const void* close = std::memchr(q, ')', static_cast<size_t>(end - q));
-          q = close ? static_cast<const char*>(close) + 1 : end;
-        } else if (*q == ';') {
-          break;
-        } else {
-          alone = false;
-        }
-      }
+      const bool alone = number && first && GcodeOnlyCommentsFollow(q, end);
       if (!alone) {
         Report(r, GcodeProblem::Subprogram, c == ':' ? ":" : "O");
         return false;
@@ -872,6 +860,20 @@ const char* GcodeSkipExpression(const char* q, const char* end) {
     }
   }
   return q;
+}
+
+bool GcodeOnlyCommentsFollow(const char* q, const char* end) {
+  while (q < end) {
+    if (IsBlank(*q)) {
+      ++q;
+    } else if (*q == '(') {
+      const void* close = std::memchr(q, ')', static_cast<size_t>(end - q));
+      q = close ? static_cast<const char*>(close) + 1 : end;
+    } else {
+      return *q == ';';
+    }
+  }
+  return true;
 }
 
 }  // namespace lirvax

@@ -247,4 +247,9 @@ std::string GcodeTimeText(double minutes);
 // the restart's word scan skips them the same way.
 const char* GcodeSkipExpression(const char* q, const char* end);
 
+// Whether a line's bytes q to end hold only blanks and comments (in '(' ')'
+// or after ';'): what follows a program number that stands alone on its
+// line, for the reader and the restart's word scan alike.
+bool GcodeOnlyCommentsFollow(const char* q, const char* end);
+
 }  // namespace lirvax

@@ -106,19 +106,7 @@ void ScanLine(const char* p, const char* end, bool blockDelete, LineWords& w) {
       ++q;
       int64_t whole = 0;
       int tenths = 0;
-      bool alone = ReadNumber(q, end, whole, tenths);
-      while (alone && q < end) {
-        if (IsBlank(*q)) {
-          ++q;
-        } else if (*q == '(') {
-          const void* close = std::memchr(q, ')', static_cast<size_t>(end - q));
-          q = close ? static_cast<const char*>(close) + 1 : end;
-        } else if (*q == ';') {
-          break;
-        } else {
-          alone = false;
-        }
-      }
+      const bool alone = ReadNumber(q, end, whole, tenths) && GcodeOnlyCommentsFollow(q, end);
       w.programNumber = alone;
       w.words = !alone;
       return;
