@@ -20,32 +20,6 @@
 namespace lirvax {
 namespace {
 
-// A strict UTF-8 reading of its own: the code points, or false.
-bool Utf8Characters(std::string_view s, std::vector<char32_t>& out, bool& multibyte) {
-  multibyte = false;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80                 ? 1
-               : b >= 0xC2 && b <= 0xDF ? 2
-               : b >= 0xE0 && b <= 0xEF ? 3
-               : b >= 0xF0 && b <= 0xF4 ? 4
-                                        : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    const char32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (n > 1) multibyte = true;
-    out.push_back(cp);
-    i += n;
-  }
-  return true;
-}
-
 void CheckText(std::string_view file, bool cut) {
   const std::string text = MessageFileText(TextView(file), cut);
   const size_t eof = std::min(file.find('\x1a'), file.size());
@@ -67,7 +41,7 @@ void CheckText(std::string_view file, bool cut) {
   std::vector<char32_t> characters;
   bool multibyte = false;
   std::string expect;
-  if (Utf8Characters(whole, characters, multibyte) && multibyte) {
+  if (FuzzUtf8(whole, &characters, multibyte) && multibyte) {
     size_t first = (!characters.empty() && characters[0] == 0xFEFF) ? 1 : 0;
     for (size_t i = first; i < characters.size(); ++i) {
       const char32_t cp = characters[i];

@@ -52,32 +52,6 @@ size_t CountedLength(const uint8_t* data, size_t size) {
   return size;
 }
 
-// Strict UTF-8: code points in order, or false.
-bool Utf8(std::string_view s, std::vector<char32_t>* out, bool& multibyte) {
-  multibyte = false;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const size_t n = b < 0x80                 ? 1
-                     : b >= 0xC2 && b <= 0xDF ? 2
-                     : b >= 0xE0 && b <= 0xEF ? 3
-                     : b >= 0xF0 && b <= 0xF4 ? 4
-                                              : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    const char32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    multibyte = multibyte || n > 1;
-    if (out != nullptr) out->push_back(cp);
-    i += n;
-  }
-  return true;
-}
-
 // A line as the rules make it from its bytes (its end byte left out).
 std::string Expected(std::string_view bytes, bool utf8, bool& cut) {
   std::string line;
@@ -91,7 +65,7 @@ std::string Expected(std::string_view bytes, bool utf8, bool& cut) {
   if (utf8) {
     std::vector<char32_t> characters;
     bool multibyte = false;
-    FUZZ_CHECK(Utf8(bytes, &characters, multibyte), "a line of a UTF-8 file is not UTF-8");
+    FUZZ_CHECK(FuzzUtf8(bytes, &characters, multibyte), "a line of a UTF-8 file is not UTF-8");
     for (const char32_t cp : characters) {
       if (cp == kCr || cp == kSub || cp == kDc3) continue;
       if (cp < 0x80) {
@@ -147,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string_view text(reinterpret_cast<const char*>(data), CountedLength(data, size));
   bool multibyte = false;
-  const bool valid = Utf8(text, nullptr, multibyte);
+  const bool valid = FuzzUtf8(text, nullptr, multibyte);
   FUZZ_CHECK(whole.utf8 == (valid && multibyte), "UTF-8 test %d, valid %d, multibyte %d",
              whole.utf8, valid, multibyte);
 
